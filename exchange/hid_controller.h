@@ -1,0 +1,109 @@
+#pragma once
+
+// The list of attached HID devices and the check-out of one of them for the
+// duration of an exchange. Everything here runs on one thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "exchange/hid_backend.h"
+
+namespace volmira {
+
+class HidDeviceController;
+
+// One attached HID device as it was listed. Transfers work only while the
+// device is checked out; the first one opens it, check-in closes it.
+class HidDevice {
+ public:
+  HidDevice(HidBackend& backend, HidDeviceInfo info);
+
+  const std::string& Path() const { return info_.path; }
+  std::uint16_t VendorID() const { return info_.vendorId; }
+  std::uint16_t ProductID() const { return info_.productId; }
+  std::uint16_t InputReportByteLength() const { return info_.inputReportByteLength; }
+  std::uint16_t OutputReportByteLength() const { return info_.outputReportByteLength; }
+  bool IsHeld() const { return held_; }
+  // Unplugged while checked out; dropped from the list at check-in.
+  bool IsGone() const { return gone_; }
+  bool IsOpen() const { return connection_ != nullptr; }
+
+  // Sends one report of `count` bytes taken from `buffer`; beyond the end of
+  // the buffer the report is padded with zeros. A count of 0 fails without I/O.
+  bool WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
+                 std::size_t& bytesWritten);
+  // Receives one report of `count` bytes; what does not fit in `buffer` is
+  // dropped. Fails when no report arrives within `timeout`.
+  bool ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
+                std::chrono::milliseconds timeout);
+
+ private:
+  friend class HidDeviceController;
+
+  bool EnsureOpen();
+
+  HidBackend& backend_;
+  HidDeviceInfo info_;
+  bool held_ = false;
+  bool gone_ = false;
+  std::unique_ptr<HidConnection> connection_;
+};
+
+// The variable a check-out fills. Destroying it checks the device back in, so a
+// run that ends early, by an exception included, never strands the device.
+class CheckedOutDevice {
+ public:
+  CheckedOutDevice() = default;
+  CheckedOutDevice(const CheckedOutDevice&) = delete;
+  CheckedOutDevice& operator=(const CheckedOutDevice&) = delete;
+  CheckedOutDevice(CheckedOutDevice&& other) noexcept;
+  CheckedOutDevice& operator=(CheckedOutDevice&& other) noexcept;
+  ~CheckedOutDevice();
+
+  explicit operator bool() const { return device_ != nullptr; }
+  HidDevice* operator->() const { return device_; }
+  HidDevice& operator*() const { return *device_; }
+  HidDevice* get() const { return device_; }
+
+ private:
+  friend class HidDeviceController;
+
+  void Release() noexcept;
+
+  HidDeviceController* controller_ = nullptr;
+  HidDevice* device_ = nullptr;
+};
+
+class HidDeviceController {
+ public:
+  // Lists the devices attached now.
+  explicit HidDeviceController(std::unique_ptr<HidBackend> backend);
+  HidDeviceController(const HidDeviceController&) = delete;
+  HidDeviceController& operator=(const HidDeviceController&) = delete;
+  ~HidDeviceController();
+
+  // Hands out the first listed device with these IDs that nobody holds.
+  // Performs no I/O. On failure `device` is left empty.
+  bool CheckOutByID(CheckedOutDevice& device, std::uint16_t vendorId, std::uint16_t productId);
+  // Closes the device, returns it to the list (or drops it if it was
+  // unplugged meanwhile) and empties `device`.
+  void CheckIn(CheckedOutDevice& device);
+
+  // Lists the devices again after the system reported a change: entries still
+  // attached keep their place, vanished ones go (or are marked gone while
+  // held), new ones are appended. Never call it during a run.
+  void Refresh();
+
+  std::size_t DeviceCount() const { return devices_.size(); }
+  const HidDevice& Device(std::size_t index) const { return *devices_.at(index); }
+
+ private:
+  std::unique_ptr<HidBackend> backend_;
+  std::vector<std::unique_ptr<HidDevice>> devices_;
+};
+
+}  // namespace volmira
