@@ -32,8 +32,8 @@ bool HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::size_t coun
   return written;
 }
 
-bool HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t count,
-                         std::size_t& bytesRead, std::chrono::milliseconds timeout) {
+bool HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
+                         std::chrono::milliseconds timeout) {
   bytesRead = 0;
   if (count == 0 || !EnsureOpen()) return false;
   const auto timeoutMs = static_cast<int>(timeout.count());
@@ -61,7 +61,9 @@ CheckedOutDevice& CheckedOutDevice::operator=(CheckedOutDevice&& other) noexcept
   return *this;
 }
 
-CheckedOutDevice::~CheckedOutDevice() { Release(); }
+CheckedOutDevice::~CheckedOutDevice() {
+  Release();
+}
 
 void CheckedOutDevice::Release() noexcept {
   if (controller_ != nullptr) controller_->CheckIn(*this);

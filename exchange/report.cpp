@@ -18,7 +18,9 @@ constexpr std::uint64_t Pow10(int exponent) {
   return value;
 }
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::optional<unsigned> HexDigitValue(char c) {
   if (IsDecimalDigit(c)) return static_cast<unsigned>(c - '0');
@@ -77,7 +79,9 @@ std::int32_t TextToInteger(std::string_view text) {
   throw ConversionError("'" + std::string(text) + "' n'est pas une valeur entière correcte");
 }
 
-void ClearReportBuffer(ReportBuffer& buffer) { buffer.fill(0); }
+void ClearReportBuffer(ReportBuffer& buffer) {
+  buffer.fill(0);
+}
 
 std::uint8_t BuildOutputByte(const OutputStates& states) {
   std::int64_t sum = 0;

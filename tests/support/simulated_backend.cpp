@@ -50,8 +50,7 @@ class SimulatedConnection : public HidConnection {
 
 }  // namespace
 
-std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId,
-                                                   std::uint16_t productId,
+std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::uint16_t productId,
                                                    std::uint16_t inputLength,
                                                    std::uint16_t outputLength) {
   auto board = std::make_shared<SimulatedBoard>();

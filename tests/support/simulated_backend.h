@@ -23,9 +23,9 @@ struct SimulatedBoard {
 
   // Faults.
   bool openFails = false;
-  int failingWrite = 0;     // 1-based number of the write (counted per open) that fails; 0: none
-  bool readFails = false;   // the read returns an error at once
-  bool readStalls = false;  // the read waits out its whole timeout and fails
+  int failingWrite = 0;        // 1-based number of the write (counted per open) that fails; 0: none
+  bool readFails = false;      // the read returns an error at once
+  bool readStalls = false;     // the read waits out its whole timeout and fails
   int vanishAfterWrites = -1;  // unplugged after this many successful writes; -1: never
 
   // What happened.

@@ -1,0 +1,239 @@
+#include "exchange/hid_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "exchange/board.h"
+#include "exchange/report.h"
+#include "tests/support/simulated_backend.h"
+
+namespace volmira {
+namespace {
+
+using test::Bytes;
+using test::Report;
+using test::SimulatedBackend;
+using test::SimulatedBus;
+
+class HidDeviceControllerTest : public ::testing::Test {
+ protected:
+  HidDeviceController MakeController() {
+    return HidDeviceController(std::make_unique<SimulatedBackend>(bus_));
+  }
+  std::vector<std::string> ListedPaths(const HidDeviceController& controller) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
+      paths.push_back(controller.Device(i).Path());
+    }
+    return paths;
+  }
+
+  std::shared_ptr<SimulatedBus> bus_ = std::make_shared<SimulatedBus>();
+};
+
+TEST_F(HidDeviceControllerTest, HandsOutTheFirstFreeMatchingDeviceWithoutIo) {
+  auto mouse = bus_->Plug(0x046d, 0xc077);
+  auto first = bus_->Plug();
+  auto unreadable = bus_->Plug(0, 0);
+  auto second = bus_->Plug();
+  auto controller = MakeController();
+  ASSERT_EQ(controller.DeviceCount(), 4U);
+
+  CheckedOutDevice a;
+  CheckedOutDevice b;
+  CheckedOutDevice c;
+  ASSERT_TRUE(controller.CheckOutByID(a, kBoardVendorId, kBoardProductId));
+  ASSERT_TRUE(controller.CheckOutByID(b, kBoardVendorId, kBoardProductId));
+  EXPECT_FALSE(controller.CheckOutByID(c, kBoardVendorId, kBoardProductId));
+  EXPECT_FALSE(c);
+  EXPECT_EQ(a->Path(), first->info.path);
+  EXPECT_EQ(b->Path(), second->info.path);
+  EXPECT_EQ(first->opens + second->opens, 0);
+
+  controller.CheckIn(a);
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(controller.CheckOutByID(c, kBoardVendorId, kBoardProductId));
+  EXPECT_EQ(c->Path(), first->info.path);
+}
+
+TEST_F(HidDeviceControllerTest, OpensOnFirstTransferKeepsTheHandleAndClosesAtCheckIn) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  {
+    CheckedOutDevice device;
+    ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+    const ReportBuffer buffer{};
+    std::size_t written = 0;
+    EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+    EXPECT_EQ(written, 9U);
+    EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+    EXPECT_EQ(board->opens, 1);
+    EXPECT_EQ(board->closes, 0);
+  }  // leaving the scope checks the device in
+  EXPECT_EQ(board->closes, 1);
+  EXPECT_FALSE(controller.Device(0).IsHeld());
+  EXPECT_FALSE(controller.Device(0).IsOpen());
+}
+
+TEST_F(HidDeviceControllerTest, FailedOpenIsTriedAgainByTheNextTransfer) {
+  auto board = bus_->Plug();
+  board->openFails = true;
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  const ReportBuffer buffer{};
+  std::size_t written = 7;
+  EXPECT_FALSE(device->WriteFile(buffer, 9, written));
+  EXPECT_EQ(written, 0U);
+  board->openFails = false;
+  EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+  EXPECT_EQ(board->opens, 1);
+}
+
+TEST_F(HidDeviceControllerTest, TransfersNeedACheckOut) {
+  bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  HidDevice* const raw = device.get();
+  controller.CheckIn(device);
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  EXPECT_FALSE(raw->WriteFile(buffer, 9, count));
+  EXPECT_FALSE(raw->ReadFile(buffer, 9, count, kReadTimeout));
+}
+
+// Declared report lengths other than the 9-byte buffer: the device gets what
+// it declared, and the buffer is never overrun.
+struct LengthCase {
+  std::size_t count;
+  bool succeeds;
+  std::size_t writtenBytes;  // bytes the board receives
+};
+
+class TransferLengthTest : public HidDeviceControllerTest,
+                           public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(TransferLengthTest, WriteSendsTheBufferPaddedOrCutToTheCount) {
+  const auto [count, succeeds, writtenBytes] = GetParam();
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  const ReportBuffer buffer{0, 1, 2, 3, 4, 5, 6, 7, 8};
+  std::size_t written = 0;
+  EXPECT_EQ(device->WriteFile(buffer, count, written), succeeds);
+  EXPECT_EQ(written, succeeds ? count : 0U);
+  if (!succeeds) {
+    EXPECT_TRUE(board->writes.empty());
+    EXPECT_EQ(board->opens, 0);
+    return;
+  }
+  ASSERT_EQ(board->writes.size(), 1U);
+  Report expected(writtenBytes, 0);
+  for (std::size_t i = 0; i < std::min(writtenBytes, buffer.size()); ++i) expected[i] = buffer[i];
+  EXPECT_EQ(board->writes[0], expected);
+}
+
+TEST_P(TransferLengthTest, ReadKeepsWhatFitsAndNeverOverruns) {
+  const auto [count, succeeds, readBytes] = GetParam();
+  auto board = bus_->Plug();
+  board->inputReport = Report(64, 0xAB);
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  // A sentinel right behind the buffer catches any write past its end.
+  struct {
+    ReportBuffer buffer{};
+    std::uint8_t sentinel = 0x5A;
+  } guarded;
+  std::size_t read = 0;
+  EXPECT_EQ(device->ReadFile(guarded.buffer, count, read, kReadTimeout), succeeds);
+  EXPECT_EQ(read, succeeds ? count : 0U);
+  EXPECT_EQ(guarded.sentinel, 0x5A);
+  for (std::size_t i = 0; i < guarded.buffer.size(); ++i) {
+    EXPECT_EQ(guarded.buffer[i], succeeds && i < readBytes ? 0xAB : 0) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TransferLengthTest,
+                         ::testing::Values(LengthCase{0, false, 0}, LengthCase{1, true, 1},
+                                           LengthCase{8, true, 8}, LengthCase{9, true, 9},
+                                           LengthCase{10, true, 10}, LengthCase{65, true, 65}));
+
+TEST_F(HidDeviceControllerTest, RefreshKeepsPlacesDropsVanishedAndAppendsNew) {
+  auto a = bus_->Plug();
+  auto b = bus_->Plug(0x1111, 0x2222);
+  auto c = bus_->Plug();
+  auto controller = MakeController();
+  bus_->Unplug(b);
+  auto d = bus_->Plug();
+  controller.Refresh();
+  EXPECT_EQ(ListedPaths(controller),
+            (std::vector<std::string>{a->info.path, c->info.path, d->info.path}));
+}
+
+TEST_F(HidDeviceControllerTest, DeviceUnpluggedWhileHeldIsReleasedAtCheckIn) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  ASSERT_TRUE(device->WriteFile(buffer, 9, count));
+
+  bus_->Unplug(board);
+  controller.Refresh();
+  ASSERT_EQ(controller.DeviceCount(), 1U);
+  EXPECT_TRUE(controller.Device(0).IsGone());
+  EXPECT_FALSE(device->WriteFile(buffer, 9, count));
+  EXPECT_FALSE(device->ReadFile(buffer, 9, count, kReadTimeout));
+
+  controller.CheckIn(device);
+  EXPECT_EQ(controller.DeviceCount(), 0U);
+  EXPECT_EQ(board->closes, 1);
+}
+
+TEST_F(HidDeviceControllerTest, ReplugWhileHeldIsANewEntryAndTheStaleOneNeverOpensIt) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice stale;
+  ASSERT_TRUE(controller.CheckOutByID(stale, kBoardVendorId, kBoardProductId));
+  bus_->Unplug(board);
+  controller.Refresh();
+  // The kernel hands the re-plugged board the same node again.
+  auto replugged = bus_->Plug();
+  replugged->info.path = board->info.path;
+  controller.Refresh();
+  ASSERT_EQ(controller.DeviceCount(), 2U);
+
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  EXPECT_FALSE(stale->WriteFile(buffer, 9, count));
+  EXPECT_EQ(replugged->opens, 0);
+
+  CheckedOutDevice fresh;
+  ASSERT_TRUE(controller.CheckOutByID(fresh, kBoardVendorId, kBoardProductId));
+  EXPECT_NE(fresh.get(), stale.get());
+  EXPECT_TRUE(fresh->WriteFile(buffer, 9, count));
+  EXPECT_EQ(replugged->writes.size(), 1U);
+
+  controller.CheckIn(stale);
+  EXPECT_EQ(controller.DeviceCount(), 1U);
+}
+
+TEST_F(HidDeviceControllerTest, MovingACheckOutMovesTheResponsibilityToCheckIn) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice outer;
+  {
+    CheckedOutDevice inner;
+    ASSERT_TRUE(controller.CheckOutByID(inner, kBoardVendorId, kBoardProductId));
+    outer = std::move(inner);
+  }
+  EXPECT_TRUE(controller.Device(0).IsHeld());
+  outer = CheckedOutDevice();
+  EXPECT_FALSE(controller.Device(0).IsHeld());
+}
+
+}  // namespace
+}  // namespace volmira

@@ -1,0 +1,186 @@
+#include "exchange/report.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace volmira {
+namespace {
+
+struct TextCase {
+  std::string text;
+  std::optional<std::int32_t> value;  // nullopt: a conversion error
+};
+
+class TextToIntegerTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextToIntegerTest, AcceptsExactlyTheIntegerForms) {
+  const auto& [text, value] = GetParam();
+  if (value) {
+    EXPECT_EQ(TextToInteger(text), *value) << "'" << text << "'";
+  } else {
+    EXPECT_THROW(TextToInteger(text), ConversionError) << "'" << text << "'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextToIntegerTest,
+    ::testing::Values(
+        // Decimal, with sign and leading zeros (not octal), leading blanks skipped.
+        TextCase{"0", 0}, TextCase{"1", 1}, TextCase{"+1", 1}, TextCase{"-1", -1},
+        TextCase{"0001", 1}, TextCase{"010", 10}, TextCase{"  7", 7}, TextCase{" -0", 0},
+        TextCase{"2147483647", 2147483647}, TextCase{"-2147483648", INT32_MIN},
+        TextCase{"00000000002147483647", 2147483647},
+        // Hexadecimal with each prefix, either case, two's complement.
+        TextCase{"$1f", 31}, TextCase{"$A", 10}, TextCase{"x10", 16}, TextCase{"X10", 16},
+        TextCase{"0x10", 16}, TextCase{"0XfF", 255}, TextCase{" $1", 1}, TextCase{"$FFFFFFFF", -1},
+        TextCase{"$80000000", INT32_MIN}, TextCase{"$000000000001", 1},
+        // Errors.
+        TextCase{"", std::nullopt}, TextCase{" ", std::nullopt}, TextCase{"1 ", std::nullopt},
+        TextCase{"\t1", std::nullopt}, TextCase{"1.0", std::nullopt}, TextCase{"a", std::nullopt},
+        TextCase{"-$1", std::nullopt}, TextCase{"+$1", std::nullopt}, TextCase{"$", std::nullopt},
+        TextCase{"0x", std::nullopt}, TextCase{"x", std::nullopt}, TextCase{"+", std::nullopt},
+        TextCase{"-", std::nullopt}, TextCase{"2147483648", std::nullopt},
+        TextCase{"-2147483649", std::nullopt}, TextCase{"99999999999999999999", std::nullopt},
+        TextCase{"$100000000", std::nullopt}, TextCase{"$1g", std::nullopt},
+        TextCase{"1e3", std::nullopt}, TextCase{"- 1", std::nullopt}, TextCase{"0$1", std::nullopt},
+        TextCase{std::string("1\0", 2), std::nullopt}));
+
+TEST(ConversionErrorTest, MessageQuotesTheWholeTextUnchanged) {
+  for (const std::string text : {"abc", "", "1 ", "été", "<b>x</b>", "%s%d"}) {
+    try {
+      TextToInteger(text);
+      ADD_FAILURE() << "no error for '" << text << "'";
+    } catch (const ConversionError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "'" + text + "' n'est pas une valeur enti\xC3\xA8re correcte");
+    }
+  }
+}
+
+struct OutputByteCase {
+  OutputStates states;
+  std::uint8_t expected;
+};
+
+class BuildOutputByteTest : public ::testing::TestWithParam<OutputByteCase> {};
+
+TEST_P(BuildOutputByteTest, WeightsTheFieldsByPowersOfTwo) {
+  EXPECT_EQ(BuildOutputByte(GetParam().states), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BuildOutputByteTest,
+    ::testing::Values(
+        OutputByteCase{{"0", "0", "0", "0"}, 0x00}, OutputByteCase{{"1", "1", "1", "1"}, 0x0F},
+        OutputByteCase{{"1", "0", "0", "0"}, 0x01}, OutputByteCase{{"0", "0", "0", "1"}, 0x08},
+        OutputByteCase{{"1", "0", "1", "0"}, 0x05}, OutputByteCase{{"0", "1", "1", "1"}, 0x0E},
+        OutputByteCase{{"2", "0", "0", "0"}, 0x02}, OutputByteCase{{"-1", "0", "0", "0"}, 0xFF},
+        OutputByteCase{{"0", "0", "0", "40"}, 0x40}, OutputByteCase{{"$A", "0", "0", "0"}, 0x0A},
+        OutputByteCase{{"0", "5", "0", "0"}, 0x0A},
+        // Extremes: the sum needs more than 32 bits before truncation.
+        OutputByteCase{{"2147483647", "2147483647", "2147483647", "2147483647"}, 0xF1},
+        OutputByteCase{{"-2147483648", "-2147483648", "-2147483648", "$80000000"}, 0x00}));
+
+TEST(BuildOutputByteTest, ReportsTheFirstBadFieldInOrder) {
+  const std::vector<std::pair<OutputStates, std::string>> cases = {
+      {{"x", "y", "0", "0"}, "'x' "},
+      {{"0", "y", "z", "0"}, "'y' "},
+      {{"0", "1", "1", "1.0"}, "'1.0' "},
+      {{"0", "", "1", "q"}, "'' "},
+  };
+  for (const auto& [states, prefix] : cases) {
+    try {
+      BuildOutputByte(states);
+      ADD_FAILURE() << "no error";
+    } catch (const ConversionError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(prefix)) << error.what();
+    }
+  }
+}
+
+TEST(FillOutputReportTest, WritesBytesZeroToThreeAndLeavesTheRest) {
+  ReportBuffer buffer{0x55, 0x66, 0x77, 0x88, 1, 2, 3, 4, 5};
+  FillOutputReport(buffer, {"1", "1", "1", "1"});
+  EXPECT_EQ(buffer, (ReportBuffer{0, 0x0F, 0, 0, 1, 2, 3, 4, 5}));
+}
+
+TEST(FillOutputReportTest, OnErrorKeepsOnlyTheReportIdWritten) {
+  ReportBuffer buffer{0x55, 0x66, 0x77, 0x88, 1, 2, 3, 4, 5};
+  EXPECT_THROW(FillOutputReport(buffer, {"1", "1", "b", "1"}), ConversionError);
+  EXPECT_EQ(buffer, (ReportBuffer{0, 0x66, 0x77, 0x88, 1, 2, 3, 4, 5}));
+}
+
+TEST(ClearReportBufferTest, ZeroesAllNineBytes) {
+  ReportBuffer buffer{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ClearReportBuffer(buffer);
+  EXPECT_EQ(buffer, ReportBuffer{});
+}
+
+TEST(VoltsTextTest, MatchesTheTableOfKnownValues) {
+  const std::vector<std::pair<int, std::string>> table = {
+      {0, "0"},
+      {1, "0.0196078431372549"},
+      {2, "0.0392156862745098"},
+      {25, "0.490196078431373"},
+      {36, "0.705882352941176"},
+      {46, "0.901960784313725"},
+      {47, "0.92156862745098"},
+      {51, "1"},
+      {100, "1.96078431372549"},
+      {127, "2.49019607843137"},
+      {128, "2.50980392156863"},
+      {200, "3.92156862745098"},
+      {204, "4"},
+      {254, "4.98039215686275"},
+      {255, "5"},
+  };
+  for (const auto& [raw, text] : table) {
+    EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), '.'), text) << raw;
+  }
+  EXPECT_EQ(VoltsText(128, ','), "2,50980392156863");
+}
+
+// An independent exact computation: long division of 5*raw by 255 into a
+// decimal digit string, then half-up rounding with carry on that string.
+std::string ExactVoltsText(int raw, char separator) {
+  const int numerator = 5 * raw;
+  std::string digits = std::to_string(numerator / 255);  // one digit: 0..5
+  int remainder = numerator % 255;
+  std::string fraction;
+  for (int i = 0; i < 40; ++i) {
+    remainder *= 10;
+    fraction += static_cast<char>('0' + remainder / 255);
+    remainder %= 255;
+  }
+  std::string all = digits + fraction;  // the point sits after index 0
+  const std::size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  const std::size_t cut = first + 15;
+  const bool roundUp = all[cut] >= '5';
+  all.resize(cut);
+  if (roundUp) {
+    std::size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    // The integer digit of a value up to 5 never carries past itself.
+    ++all[i - 1];
+  }
+  std::string integer = all.substr(0, 1);
+  std::string rest = all.substr(1);
+  rest.erase(rest.find_last_not_of('0') + 1);
+  return rest.empty() ? integer : integer + separator + rest;
+}
+
+TEST(VoltsTextTest, AllRawValuesEqualTheExactRoundedQuotient) {
+  for (const char separator : {'.', ','}) {
+    for (int raw = 0; raw <= 255; ++raw) {
+      EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), separator),
+                ExactVoltsText(raw, separator))
+          << raw;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace volmira
