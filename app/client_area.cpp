@@ -1,0 +1,33 @@
+#include "app/client_area.h"
+
+#include <QMouseEvent>
+
+#include "app/panel_layout.h"
+
+namespace volmira {
+
+ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ClientArea"));
+  QPalette surface = palette();
+  surface.setColor(QPalette::Window, layout::kBackground);
+  setPalette(surface);
+  setAutoFillBackground(true);
+}
+
+void ClientArea::mousePressEvent(QMouseEvent* event) {
+  HandlePress(event);
+}
+
+// Qt delivers the second press of a double-click as a double-click event.
+void ClientArea::mouseDoubleClickEvent(QMouseEvent* event) {
+  HandlePress(event);
+}
+
+void ClientArea::HandlePress(QMouseEvent* event) {
+  // Presses a control does not want (any button on a label, right or middle on
+  // an arrow) bubble up to us; only the bare surface counts as background.
+  if (childAt(event->position().toPoint()) == nullptr) emit BackgroundPressed();
+  event->accept();
+}
+
+}  // namespace volmira

@@ -1,0 +1,24 @@
+#pragma once
+
+// Tells the window when HID devices were added to or removed from the system,
+// so that the device list follows plugging and unplugging.
+
+#include <QObject>
+
+namespace volmira {
+
+class DeviceChangeNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ signals:
+  void DevicesChanged();
+};
+
+// The platform's notifier, owned by `parent`. Where the system offers no
+// notices (or they cannot be subscribed to), a notifier that never fires.
+DeviceChangeNotifier* CreateDeviceChangeNotifier(QObject* parent);
+
+}  // namespace volmira

@@ -1,0 +1,356 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/client_area.h"
+#include "app/device_change_notifier.h"
+#include "app/language_texts.h"
+#include "app/panel_layout.h"
+#include "app/spin_button.h"
+#include "app/unhandled_error.h"
+#include "exchange/exchange_cycle.h"
+
+namespace volmira {
+
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The separator has to fit one byte of the voltage text; a symbol outside
+// ASCII would corrupt the UTF-8 we hand to the field.
+char ReadDecimalSeparator() {
+  const QString symbol = QLocale().decimalPoint();
+  if (symbol.isEmpty() || symbol.front().unicode() > 0x7F) return '.';
+  return static_cast<char>(symbol.front().unicode());
+}
+
+}  // namespace
+
+// The exchange's view of the window: the fields it reads and writes.
+class TForm1::Panel : public ExchangePanel {
+ public:
+  explicit Panel(TForm1& form) : form_(form) {}
+
+  OutputStates OutputTexts() const override {
+    OutputStates states;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      states[i] = form_.outputFields_[i]->text().toStdString();
+    }
+    return states;
+  }
+
+  void ShowInputs(const std::string& input1, const std::string& input2) override {
+    form_.inputFields_[0]->setText(QString::fromStdString(input1));
+    form_.inputFields_[1]->setText(QString::fromStdString(input2));
+  }
+
+  char DecimalSeparator() const override { return form_.decimalSeparator_; }
+
+  void RepaintNow() override {
+    // Paints what is pending on the window at once, without letting any other
+    // event (a tick, a click, a device notice) in during the run.
+    QCoreApplication::sendPostedEvents(&form_, QEvent::UpdateRequest);
+  }
+
+ private:
+  TForm1& form_;
+};
+
+TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
+    : QMainWindow(parent), backend_(std::move(backend)), panel_(std::make_unique<Panel>(*this)) {
+  BuildLayout();
+  FormCreate();
+  ConnectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+HidDeviceController& TForm1::DeviceController() {
+  return *controller_;
+}
+
+void TForm1::BuildLayout() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(ToQString(layout::kCaption));
+  QFont font(ToQString(layout::kFontFamily));
+  font.setPixelSize(layout::kFontPixelSize);
+  setFont(font);
+
+  clientArea_ = new ClientArea(this);
+  setCentralWidget(clientArea_);
+
+  const auto place = [this](QWidget* widget, const layout::Placement& placement) {
+    widget->setObjectName(ToQString(placement.name));
+    widget->setGeometry(placement.geometry);
+  };
+
+  for (const auto& [placement, color] : layout::kLabels) {
+    auto* label = new QLabel(ToQString(placement.initialText), clientArea_);
+    place(label, placement);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+  }
+  label1_ = clientArea_->findChild<QLabel*>(QStringLiteral("label1"));
+  Label2_ = clientArea_->findChild<QLabel*>(QStringLiteral("Label2"));
+  Label3_ = clientArea_->findChild<QLabel*>(QStringLiteral("Label3"));
+  Label4_ = clientArea_->findChild<QLabel*>(QStringLiteral("Label4"));
+
+  Button1_ = new QPushButton(ToQString(layout::kButton1.initialText), clientArea_);
+  place(Button1_, layout::kButton1);
+  Button1_->setFocusPolicy(Qt::NoFocus);
+  Button1_->hide();
+
+  for (std::size_t i = 0; i < outputFields_.size(); ++i) {
+    outputFields_[i] = new QLineEdit(ToQString(layout::kOutputFields[i].initialText), clientArea_);
+    place(outputFields_[i], layout::kOutputFields[i]);
+    outputFields_[i]->installEventFilter(this);
+    spinButtons_[i] = new SpinButton(clientArea_);
+    place(spinButtons_[i], layout::kSpinButtons[i]);
+  }
+  for (std::size_t i = 0; i < inputFields_.size(); ++i) {
+    inputFields_[i] = new QLineEdit(clientArea_);
+    place(inputFields_[i], layout::kInputFields[i]);
+  }
+  QWidget* previous = outputFields_[0];
+  for (QWidget* next :
+       {outputFields_[1], outputFields_[2], outputFields_[3], inputFields_[0], inputFields_[1]}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
+
+  anglais1_ = menuBar()->addMenu(ToQString(layout::kMenuCaption));
+  anglais1_->setObjectName(ToQString(layout::kMenuName));
+  anglais_ = anglais1_->addAction(ToQString(layout::kEnglishItemCaption));
+  anglais_->setObjectName(ToQString(layout::kEnglishItemName));
+  Francais2_ = anglais1_->addAction(ToQString(layout::kFrenchItemCaption));
+  Francais2_->setObjectName(ToQString(layout::kFrenchItemName));
+
+  resize(layout::kClientSize.width(),
+         layout::kClientSize.height() + menuBar()->sizeHint().height());
+
+  Timer1_ = new QTimer(this);
+  Timer1_->setObjectName(QStringLiteral("Timer1"));
+  // The default coarse timer drifts by a good part of a tick over ten ticks.
+  Timer1_->setTimerType(Qt::PreciseTimer);
+  Timer1_->setInterval(kTimer1Interval);
+  Timer1_->start();
+
+  outputFields_[0]->setFocus();
+  outputFields_[0]->selectAll();
+  decimalSeparator_ = ReadDecimalSeparator();
+}
+
+void TForm1::FormCreate() {
+  if (!controller_) {
+    controller_ = std::make_unique<HidDeviceController>(std::move(backend_));
+    auto* notifier = CreateDeviceChangeNotifier(this);
+    // Queued through the event loop, so a refresh never lands inside a run.
+    connect(notifier, &DeviceChangeNotifier::DevicesChanged, this,
+            [this] { controller_->Refresh(); });
+  }
+  SetLabelText(label1_, kEnglishTexts.label1);
+  SetLabelText(Label2_, kEnglishTexts.Label2);
+  SetLabelText(Label3_, kEnglishTexts.Label3);
+  SetLabelText(Label4_, kEnglishTexts.Label4);
+}
+
+void TForm1::ConnectHandlers() {
+  // Errors that leave a handler go to the application's handler, as they
+  // would for any event; they must never unwind through Qt itself.
+  const auto guarded = [this](void (TForm1::*handler)()) {
+    return [this, handler] {
+      try {
+        (this->*handler)();
+      } catch (const std::exception& error) {
+        ShowUnhandledError(error);
+      }
+    };
+  };
+
+  connect(Timer1_, &QTimer::timeout, this, guarded(&TForm1::Button1Click));
+  connect(Button1_, &QPushButton::clicked, this, guarded(&TForm1::Button1Click));
+  connect(clientArea_, &ClientArea::BackgroundPressed, this, guarded(&TForm1::FormMouseDown));
+  connect(anglais_, &QAction::triggered, this, guarded(&TForm1::anglaisClick));
+  connect(Francais2_, &QAction::triggered, this, guarded(&TForm1::Francais2Click));
+
+  using Handler = void (TForm1::*)();
+  constexpr std::array<Handler, 4> kChange = {&TForm1::Edit1Change, &TForm1::Edit2Change,
+                                              &TForm1::Edit3Change, &TForm1::Edit4Change};
+  constexpr std::array<Handler, 4> kUp = {&TForm1::SpinButton1UpClick, &TForm1::SpinButton2UpClick,
+                                          &TForm1::SpinButton3UpClick, &TForm1::SpinButton4UpClick};
+  constexpr std::array<Handler, 4> kDown = {
+      &TForm1::SpinButton1DownClick, &TForm1::SpinButton2DownClick, &TForm1::SpinButton3DownClick,
+      &TForm1::SpinButton4DownClick};
+  for (std::size_t i = 0; i < outputFields_.size(); ++i) {
+    connect(outputFields_[i], &QLineEdit::textChanged, this, guarded(kChange[i]));
+    connect(spinButtons_[i], &SpinButton::UpClick, this, guarded(kUp[i]));
+    connect(spinButtons_[i], &SpinButton::DownClick, this, guarded(kDown[i]));
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    using Handler = void (TForm1::*)();
+    constexpr std::array<Handler, 4> kDblClick = {&TForm1::Edit1DblClick, &TForm1::Edit2DblClick,
+                                                  &TForm1::Edit3DblClick, &TForm1::Edit4DblClick};
+    for (std::size_t i = 0; i < outputFields_.size(); ++i) {
+      if (watched == outputFields_[i]) {
+        try {
+          (this->*kDblClick[i])();
+        } catch (const std::exception& error) {
+          ShowUnhandledError(error);
+        }
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) decimalSeparator_ = ReadDecimalSeparator();
+  QMainWindow::changeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const QPoint centred = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+  }
+}
+
+void TForm1::SetTimer1Enabled(bool enabled) {
+  if (Timer1_->isActive() == enabled) return;
+  // start() restarts the interval, so the next tick comes a full second later.
+  if (enabled) {
+    Timer1_->start();
+  } else {
+    Timer1_->stop();
+  }
+}
+
+void TForm1::Button1Click() {
+  try {
+    RunExchangeCycle(*controller_, *panel_);
+  } catch (const ConversionError&) {
+    // The board is already back in the list. Pausing here shows the error
+    // once and leaves the exchange stopped until the user corrects the field
+    // and resumes it, exactly as while editing.
+    SetTimer1Enabled(false);
+    throw;
+  }
+}
+
+void TForm1::FormMouseDown() {
+  SetTimer1Enabled(true);
+}
+
+void TForm1::OutputChanged() {
+  SetTimer1Enabled(false);
+}
+void TForm1::Edit1Change() {
+  OutputChanged();
+}
+void TForm1::Edit2Change() {
+  OutputChanged();
+}
+void TForm1::Edit3Change() {
+  OutputChanged();
+}
+void TForm1::Edit4Change() {
+  OutputChanged();
+}
+
+void TForm1::ToggleOutput(int index) {
+  QLineEdit* field = outputFields_.at(static_cast<std::size_t>(index));
+  field->setText(field->text() == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"));
+}
+void TForm1::Edit1DblClick() {
+  ToggleOutput(0);
+}
+void TForm1::Edit2DblClick() {
+  ToggleOutput(1);
+}
+void TForm1::Edit3DblClick() {
+  ToggleOutput(2);
+}
+void TForm1::Edit4DblClick() {
+  ToggleOutput(3);
+}
+
+void TForm1::SpinClick(int index, const QString& text) {
+  // A changed text pauses the exchange through the change handler first; the
+  // arrow then resumes it with a fresh interval.
+  outputFields_.at(static_cast<std::size_t>(index))->setText(text);
+  SetTimer1Enabled(true);
+}
+void TForm1::SpinButton1UpClick() {
+  SpinClick(0, QStringLiteral("1"));
+}
+void TForm1::SpinButton2UpClick() {
+  SpinClick(1, QStringLiteral("1"));
+}
+void TForm1::SpinButton3UpClick() {
+  SpinClick(2, QStringLiteral("1"));
+}
+void TForm1::SpinButton4UpClick() {
+  SpinClick(3, QStringLiteral("1"));
+}
+void TForm1::SpinButton1DownClick() {
+  SpinClick(0, QStringLiteral("0"));
+}
+void TForm1::SpinButton2DownClick() {
+  SpinClick(1, QStringLiteral("0"));
+}
+void TForm1::SpinButton3DownClick() {
+  SpinClick(2, QStringLiteral("0"));
+}
+void TForm1::SpinButton4DownClick() {
+  SpinClick(3, QStringLiteral("0"));
+}
+
+void TForm1::anglaisClick() {
+  ApplyLanguage(kEnglishTexts);
+}
+void TForm1::Francais2Click() {
+  ApplyLanguage(kFrenchTexts);
+}
+
+void TForm1::ApplyLanguage(const LanguageTexts& texts) {
+  SetLabelText(label1_, texts.label1);
+  SetLabelText(Label2_, texts.Label2);
+  SetLabelText(Label3_, texts.Label3);
+  SetLabelText(Label4_, texts.Label4);
+  anglais_->setText(ToQString(texts.anglais));
+  Francais2_->setText(ToQString(texts.Francais2));
+  anglais1_->setTitle(ToQString(texts.anglais1));
+}
+
+void TForm1::SetLabelText(QLabel* label, std::string_view text) {
+  // Labels fit their text and grow to the right of their fixed left edge.
+  label->setText(ToQString(text));
+  label->resize(label->sizeHint().width(), label->height());
+}
+
+}  // namespace volmira

@@ -1,0 +1,38 @@
+#pragma once
+
+// A pair of small up/down arrow buttons that never take the keyboard focus.
+// An arrow clicks when the left button is released over the arrow it was
+// pressed on, and repeats while held: first after 400 ms, then every 100 ms.
+
+#include <QWidget>
+#include <chrono>
+
+class QToolButton;
+
+namespace volmira {
+
+class SpinButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kRepeatDelay{400};
+  static constexpr std::chrono::milliseconds kRepeatInterval{100};
+
+  explicit SpinButton(QWidget* parent = nullptr);
+
+  QToolButton* UpArrow() const { return up_; }
+  QToolButton* DownArrow() const { return down_; }
+
+ signals:
+  void UpClick();
+  void DownClick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QToolButton* up_;
+  QToolButton* down_;
+};
+
+}  // namespace volmira
