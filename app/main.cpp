@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <memory>
 
 #include "app/main_window.h"
@@ -9,6 +10,12 @@ int main(int argc, char* argv[]) {
   // off the places the panel's users know.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication application(argc, argv);
+  // Docks and Wayland compositors match the window to its menu entry by this.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.volmira.Volmira"));
+  QIcon icon(QStringLiteral(":/icons/volmira-32x32.png"));
+  icon.addFile(QStringLiteral(":/icons/volmira-128x128.png"));
+  QApplication::setWindowIcon(icon);
+
   volmira::TForm1 form(std::make_unique<volmira::HidapiBackend>());
   form.show();
   return QApplication::exec();
