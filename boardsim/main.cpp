@@ -1,0 +1,237 @@
+// volmira-board-sim: the data-acquisition board, simulated through /dev/uhid.
+
+#include <poll.h>
+#include <sys/signalfd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "boardsim/board_report.h"
+#include "boardsim/options.h"
+#include "boardsim/uhid_device.h"
+#include "boardsim/unique_fd.h"
+
+namespace volmira::boardsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Say(std::string_view line) {
+  // Flushed line by line: whoever reads a pipe from us waits for each line.
+  std::cout << line << std::endl;
+}
+
+// Delivers SIGINT, SIGTERM, SIGUSR1 and SIGUSR2 as readable events in the poll
+// loop instead of through asynchronous handlers.
+class SignalFd {
+ public:
+  SignalFd() {
+    sigemptyset(&mask_);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) {
+      // A shell starts background jobs with SIGINT ignored, and an ignored
+      // signal never reaches a signalfd.
+      std::signal(signal, SIG_DFL);
+      sigaddset(&mask_, signal);
+    }
+    if (sigprocmask(SIG_BLOCK, &mask_, nullptr) != 0) Fail();
+    fd_ = UniqueFd(signalfd(-1, &mask_, SFD_CLOEXEC));
+    if (!fd_) Fail();
+  }
+
+  int PollFd() const { return fd_.Get(); }
+
+  int Read() const {
+    signalfd_siginfo info{};
+    if (::read(fd_.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) Fail();
+    return static_cast<int>(info.ssi_signo);
+  }
+
+ private:
+  [[noreturn]] static void Fail() {
+    throw std::system_error(errno, std::system_category(), "signals");
+  }
+
+  sigset_t mask_{};
+  UniqueFd fd_;
+};
+
+class SimulatedBoard {
+ public:
+  SimulatedBoard(const Options& options, UhidDevice& device)
+      : options_(options), device_(device), start_(Clock::now()) {
+    if (options_.unplugAfter) {
+      unplugAt_ = start_ + std::chrono::duration_cast<Clock::duration>(*options_.unplugAfter);
+    }
+  }
+
+  void PlugIn() {
+    device_.PlugIn();
+    replugAt_.reset();
+    Say("plugged in: USB HID 0925:1234");
+  }
+
+  void Unplug() {
+    device_.Unplug();
+    Say("unplugged");
+    if (options_.replugAfter) {
+      replugAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(*options_.replugAfter);
+    }
+  }
+
+  void TogglePlug() {
+    if (device_.IsPlugged()) {
+      Unplug();
+    } else {
+      PlugIn();
+    }
+  }
+
+  void ToggleAnswering() {
+    answering_ = !answering_;
+    Say(answering_ ? "answering" : "stalled");
+  }
+
+  std::optional<Clock::time_point> NextDeadline() const {
+    if (device_.IsPlugged()) return unplugAt_;
+    return replugAt_;
+  }
+
+  void OnDeadline() {
+    if (device_.IsPlugged() && unplugAt_ && Clock::now() >= *unplugAt_) {
+      unplugAt_.reset();
+      Unplug();
+    } else if (!device_.IsPlugged() && replugAt_ && Clock::now() >= *replugAt_) {
+      PlugIn();
+    }
+  }
+
+  void OnEvent(const uhid_event& event) {
+    switch (event.type) {
+      case UHID_OPEN:
+        outputsSinceOpen_ = 0;
+        Say("opened");
+        break;
+      case UHID_CLOSE:
+        Say("closed");
+        break;
+      case UHID_OUTPUT: {
+        const auto& output = event.u.output;
+        const std::span<const std::uint8_t> written(output.data, output.size);
+        Say(DescribeOutput(++outputs_, AsBoardSees(written)));
+        if (++outputsSinceOpen_ % options_.answerEvery == 0) Answer();
+        break;
+      }
+      case UHID_GET_REPORT:
+        device_.RefuseGetReport(event.u.get_report);
+        Say("refused a GET_REPORT request (the board has no feature reports)");
+        break;
+      case UHID_SET_REPORT:
+        device_.RefuseSetReport(event.u.set_report);
+        Say("refused a SET_REPORT request (the board has no feature reports)");
+        break;
+      default:
+        // START and STOP only confirm what PlugIn and Unplug asked for.
+        break;
+    }
+  }
+
+ private:
+  void Answer() {
+    if (!answering_) return;
+    const auto elapsed = std::chrono::duration_cast<Seconds>(Clock::now() - start_);
+    const InputReport report =
+        MakeInputReport(SampleAt(options_.input1, elapsed), SampleAt(options_.input2, elapsed));
+    device_.SendInput(report);
+    Say(DescribeInput(++inputs_, report));
+    if (options_.stallAfter && inputs_ == *options_.stallAfter) ToggleAnswering();
+  }
+
+  const Options& options_;
+  UhidDevice& device_;
+  const Clock::time_point start_;
+  std::optional<Clock::time_point> unplugAt_;
+  std::optional<Clock::time_point> replugAt_;
+  bool answering_ = true;
+  int outputs_ = 0;
+  int inputs_ = 0;
+  int outputsSinceOpen_ = 0;
+};
+
+int PollTimeoutMs(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void Run(const Options& options) {
+  // Signals are claimed before the device exists, so that no Ctrl+C can leave
+  // it behind.
+  const SignalFd signals;
+  UhidDevice device;
+  SimulatedBoard board(options, device);
+  if (options.stallAfter == 0) board.ToggleAnswering();
+  board.PlugIn();
+
+  for (;;) {
+    std::array<pollfd, 2> watched{{{signals.PollFd(), POLLIN, 0}, {device.PollFd(), POLLIN, 0}}};
+    const int ready = ::poll(watched.data(), watched.size(), PollTimeoutMs(board.NextDeadline()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::system_category(), "poll");
+    }
+    // Checked after every wake-up, so that a busy reader cannot hold off a
+    // timed unplug.
+    board.OnDeadline();
+    if ((watched[0].revents & POLLIN) != 0) {
+      switch (signals.Read()) {
+        case SIGUSR1:
+          board.TogglePlug();
+          break;
+        case SIGUSR2:
+          board.ToggleAnswering();
+          break;
+        default:
+          if (device.IsPlugged()) board.Unplug();
+          Say("stopped");
+          return;
+      }
+    }
+    if ((watched[1].revents & POLLIN) != 0) board.OnEvent(device.ReadEvent());
+  }
+}
+
+}  // namespace
+}  // namespace volmira::boardsim
+
+int main(int argc, char** argv) {
+  using namespace volmira::boardsim;
+  const std::string_view program = argc > 0 ? argv[0] : "volmira-board-sim";
+  Options options;
+  try {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    options = ParseOptions(args);
+  } catch (const UsageError& error) {
+    std::cerr << program << ": " << error.what() << "\nTry '" << program << " --help'.\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << UsageText(program);
+    return 0;
+  }
+  try {
+    Run(options);
+  } catch (const std::exception& error) {
+    // UhidUnavailable lands here too; its text says how to get /dev/uhid.
+    std::cerr << program << ": " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

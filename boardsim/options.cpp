@@ -1,0 +1,130 @@
+#include "boardsim/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace volmira::boardsim {
+
+namespace {
+
+template <typename Number>
+std::optional<Number> ParseNumber(std::string_view text) {
+  Number value{};
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
+
+Seconds ParseSeconds(std::string_view text, std::string_view option, bool allowZero) {
+  const auto value = ParseNumber<double>(text);
+  if (!value || !std::isfinite(*value) || *value < 0.0 || (*value == 0.0 && !allowZero)) {
+    throw UsageError(std::string(option) + ": not a " + (allowZero ? "" : "positive ") +
+                     "number of seconds: '" + std::string(text) + "'");
+  }
+  return Seconds{*value};
+}
+
+int ParseCount(std::string_view text, std::string_view option, int minimum) {
+  const auto value = ParseNumber<int>(text);
+  if (!value || *value < minimum) {
+    throw UsageError(std::string(option) + ": expected a whole number of at least " +
+                     std::to_string(minimum) + ", got '" + std::string(text) + "'");
+  }
+  return *value;
+}
+
+}  // namespace
+
+Waveform ParseWaveform(std::string_view text) {
+  if (const auto level = ParseNumber<int>(text)) {
+    if (*level < 0 || *level > 255) {
+      throw UsageError("input value out of range 0..255: '" + std::string(text) + "'");
+    }
+    Waveform constant;
+    constant.level = static_cast<std::uint8_t>(*level);
+    return constant;
+  }
+  const auto colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  Waveform wave;
+  if (name == "ramp") {
+    wave.shape = WaveShape::Ramp;
+  } else if (name == "sine") {
+    wave.shape = WaveShape::Sine;
+  } else {
+    throw UsageError("unknown input signal '" + std::string(text) +
+                     "' (expected 0..255, ramp[:SECONDS] or sine[:SECONDS])");
+  }
+  if (colon != std::string_view::npos) {
+    wave.period = ParseSeconds(text.substr(colon + 1), name, /*allowZero=*/false);
+  }
+  return wave;
+}
+
+Options ParseOptions(std::span<const std::string_view> args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view option = args[i];
+    if (option == "-h" || option == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (i + 1 == args.size() || !option.starts_with("--")) {
+      throw UsageError(option.starts_with("--")
+                           ? std::string(option) + " needs a value"
+                           : "unexpected argument '" + std::string(option) + "'");
+    }
+    const std::string_view value = args[++i];
+    if (option == "--in1") {
+      options.input1 = ParseWaveform(value);
+    } else if (option == "--in2") {
+      options.input2 = ParseWaveform(value);
+    } else if (option == "--answer-every") {
+      options.answerEvery = ParseCount(value, option, 1);
+    } else if (option == "--stall-after") {
+      options.stallAfter = ParseCount(value, option, 0);
+    } else if (option == "--unplug-after") {
+      options.unplugAfter = ParseSeconds(value, option, /*allowZero=*/true);
+    } else if (option == "--replug-after") {
+      options.replugAfter = ParseSeconds(value, option, /*allowZero=*/true);
+    } else {
+      throw UsageError("unknown option " + std::string(option));
+    }
+  }
+  return options;
+}
+
+std::string UsageText(std::string_view program) {
+  return "Usage: " + std::string(program) + R"( [OPTION]...
+Plays the data-acquisition board (USB HID 0925:1234) through /dev/uhid, so the
+front panel can be tried without the hardware. Prints every output report the
+board receives and every input report it sends.
+
+Options:
+  --in1 SIGNAL          analog input 1 (default 0)
+  --in2 SIGNAL          analog input 2 (default 0)
+                        SIGNAL is a raw value 0..255 (0 V..5 V), ramp[:PERIOD]
+                        or sine[:PERIOD]; PERIOD in seconds, default 10
+  --answer-every N      send one input report after every N-th output report
+                        since the device was opened (default 3: once a tick)
+  --stall-after N       stop answering after N input reports (a hung board)
+  --unplug-after SEC    unplug the board SEC seconds after the start
+  --replug-after SEC    plug it back in SEC seconds after each unplug
+                        (default: stay unplugged until SIGUSR1)
+  -h, --help            show this text
+
+Signals:
+  SIGUSR1               unplug the board, or plug it back in
+  SIGUSR2               stop answering, or answer again
+  SIGINT, SIGTERM       unplug the board and exit
+
+Needs read and write access to /dev/uhid (root, or a udev rule granting it)
+and the uhid kernel module (sudo modprobe uhid).
+Exit status: 0 after SIGINT or SIGTERM, 1 when /dev/uhid cannot be used,
+2 for a bad command line.
+)";
+}
+
+}  // namespace volmira::boardsim

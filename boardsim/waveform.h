@@ -1,0 +1,27 @@
+#pragma once
+
+// The signals the simulator puts on its two analog inputs.
+
+#include <chrono>
+#include <cstdint>
+
+namespace volmira::boardsim {
+
+using Seconds = std::chrono::duration<double>;
+
+enum class WaveShape { Constant, Ramp, Sine };
+
+struct Waveform {
+  WaveShape shape = WaveShape::Constant;
+  std::uint8_t level = 0;  // the value of a constant
+  Seconds period{10.0};    // ramp and sine; always positive
+
+  friend bool operator==(const Waveform&, const Waveform&) = default;
+};
+
+// The raw input byte at `elapsed` after the start. A ramp climbs from 0 to 255
+// in equal steps over one period and starts again; a sine swings over the full
+// range around 127.5, rising through it at the start of each period.
+std::uint8_t SampleAt(const Waveform& wave, Seconds elapsed);
+
+}  // namespace volmira::boardsim

@@ -1,0 +1,44 @@
+#!/bin/sh
+# /init of the end-to-end test machine (busybox sh). Loads the HID stack,
+# starts udevd, runs every program listed in /e2e/guests (one a line, with its
+# arguments) and powers off. The host reads the verdict from the serial console.
+export PATH=/bin LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+# The kernel found no /dev/console in the image; now there is one.
+exec </dev/console >/dev/console 2>&1
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+say() { echo "[init $(cut -d' ' -f1 /proc/uptime)s] $*"; }
+verdict() { echo "VOLMIRA-E2E-RESULT: $*"; sync; poweroff -f; }
+
+# No modules.dep in the image: load in dependency order. Without hid-generic
+# nothing binds the device and no hidraw node appears.
+for module in hid hid-generic uhid; do
+  insmod /modules/$module.ko || verdict "FAIL insmod $module"
+done
+
+# A libudev monitor on the "udev" source hears only what udevd forwards.
+/bin/systemd-udevd --daemon || verdict "FAIL systemd-udevd did not start"
+udevadm control --ping --timeout=60 >/dev/null || verdict "FAIL systemd-udevd does not answer"
+say "HID stack and udevd up"
+
+mkdir -m 700 /tmp/xdg
+export HOME=/tmp XDG_RUNTIME_DIR=/tmp/xdg VOLMIRA_BOARD_SIM=/bin/volmira-board-sim \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/qt6/plugins \
+  FONTCONFIG_PATH=/etc/fonts GTEST_COLOR=no
+failed=""
+while read -r guest args; do
+  [ -n "$guest" ] || continue
+  say "running $guest $args"
+  # shellcheck disable=SC2086 # the arguments are meant to split at blanks
+  if /bin/$guest $args </dev/null; then
+    echo "VOLMIRA-E2E-GUEST: $guest PASS"
+  else
+    echo "VOLMIRA-E2E-GUEST: $guest FAIL (exit $?)"
+    failed="${failed:+$failed, }$guest failed"
+  fi
+done </e2e/guests
+[ -z "$failed" ] && verdict PASS
+verdict "FAIL $failed"

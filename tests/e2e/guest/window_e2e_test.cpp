@@ -1,0 +1,162 @@
+// Runs inside the test machine: the real window, with the real hidapi backend
+// and its udev device notices, against volmira-board-sim on uhid.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <csignal>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/spin_button.h"
+#include "exchange/board.h"
+#include "exchange/hidapi_backend.h"
+#include "simulator_process.h"
+
+namespace volmira::e2e {
+
+namespace {
+
+// Bounds against hanging only: the machine is emulated and slow.
+constexpr int kWaitMs = 15000;
+
+const Bytes kZeros(8, 0x00);
+
+Bytes OutputByteReport(std::uint8_t outputs) {
+  Bytes report(8, 0x00);
+  report[0] = outputs;
+  return report;
+}
+
+void WaitUntilTheBoardIsListed() {
+  // hidapi keeps process-wide state, so this backend is gone before the
+  // window makes its own.
+  HidapiBackend backend;
+  WaitForBoardListed(backend);
+}
+
+}  // namespace
+
+class WindowE2eTest : public QObject {
+  Q_OBJECT
+
+ private:
+  void StartWindow() {
+    WaitUntilTheBoardIsListed();
+    form_ = std::make_unique<TForm1>(std::make_unique<HidapiBackend>());
+    form_->show();
+    timer_ = form_->findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer_ != nullptr);
+    ticks_ = 0;
+    connect(timer_, &QTimer::timeout, form_.get(), [this] { ++ticks_; });
+  }
+  QLineEdit* Edit(int n) { return form_->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
+
+  std::unique_ptr<TForm1> form_;
+  QTimer* timer_ = nullptr;
+  int ticks_ = 0;
+
+ private slots:
+  void cleanup() { form_.reset(); }
+
+  void ticksSendTheFieldsAndShowTheInputs_data() {
+    QTest::addColumn<QString>("raw1");
+    QTest::addColumn<QString>("raw2");
+    QTest::addColumn<QString>("volts1");
+    QTest::addColumn<QString>("volts2");
+    QTest::newRow("full and empty") << "255"
+                                    << "0"
+                                    << "5"
+                                    << "0";
+    QTest::newRow("raw 36") << "36"
+                            << "255"
+                            << "0.705882352941176"
+                            << "5";
+  }
+  void ticksSendTheFieldsAndShowTheInputs() {
+    QFETCH(QString, raw1);
+    QFETCH(QString, raw2);
+    QFETCH(QString, volts1);
+    QFETCH(QString, volts2);
+    SimulatorProcess board({"--in1", raw1.toStdString(), "--in2", raw2.toStdString()});
+    StartWindow();
+
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), volts1, kWaitMs);
+    QCOMPARE(Edit(6)->text(), volts2);
+    // The fields start as 0, 1, 1, 1.
+    QCOMPARE(board.WaitForOutput(1), kZeros);
+    QCOMPARE(board.WaitForOutput(2), OutputByteReport(0x0E));
+    QCOMPARE(board.WaitForOutput(3), OutputByteReport(0x0E));
+  }
+
+  void spinButtonChangeReachesTheBoardOnTheNextTick() {
+    SimulatorProcess board({"--in1", "255", "--in2", "0"});
+    StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(ticks_, 1, kWaitMs);
+    auto* spin = form_->findChild<SpinButton*>(QStringLiteral("SpinButton1"));
+    QTest::mouseClick(spin->UpArrow(), Qt::LeftButton);
+    QCOMPARE(Edit(1)->text(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(ticks_, 2, kWaitMs);
+    QCOMPARE(board.WaitForOutput(4), kZeros);
+    QCOMPARE(board.WaitForOutput(5), OutputByteReport(0x0F));
+    QCOMPARE(board.WaitForOutput(6), OutputByteReport(0x0F));
+  }
+
+  void unpluggedBoardIsQuietAndComesBackByItself() {
+    SimulatorProcess board({"--in1", "255", "--in2", "0"});
+    StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
+
+    board.Signal(SIGUSR1);
+    board.WaitForLine("unplugged");
+    Edit(5)->setText(QStringLiteral("-"));
+    form_->FormMouseDown();  // typing paused the exchange; resume it
+    const int ticksBefore = ticks_;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks_ >= ticksBefore + 2, kWaitMs);
+    QCOMPARE(Edit(5)->text(), QStringLiteral("-"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(timer_->isActive());
+
+    // Nothing but the device notice tells the window the board is back.
+    board.Signal(SIGUSR1);
+    board.WaitForLine("plugged in");
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
+  }
+
+  void stalledBoardLeavesTheWindowResponsive() {
+    SimulatorProcess board({"--in1", "255", "--in2", "0", "--stall-after", "1"});
+    StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
+    board.WaitForLine("stalled");
+    Edit(5)->setText(QStringLiteral("-"));
+    form_->FormMouseDown();
+
+    // A heartbeat keeps beating through stalled ticks: the loop keeps turning.
+    int beats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(50);
+    connect(&heartbeat, &QTimer::timeout, [&beats] { ++beats; });
+    heartbeat.start();
+    const int ticksBefore = ticks_;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks_ >= ticksBefore + 2, kWaitMs);
+    QVERIFY(beats > 10);
+
+    // One stalled run ends at the read bound; the slack only tells a bounded
+    // read from one that waits forever on the emulated machine.
+    QElapsedTimer run;
+    run.start();
+    form_->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QVERIFY(run.elapsed() < kReadTimeout.count() + 5000);
+    QCOMPARE(Edit(5)->text(), QStringLiteral("-"));
+  }
+};
+
+}  // namespace volmira::e2e
+
+QTEST_MAIN(volmira::e2e::WindowE2eTest)
+#include "window_e2e_test.moc"
