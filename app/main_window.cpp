@@ -20,6 +20,7 @@
 #include "app/panel_layout.h"
 #include "app/spin_button.h"
 #include "app/unhandled_error.h"
+#include "app/window_frame.h"
 #include "exchange/exchange_cycle.h"
 
 namespace volmira {
@@ -73,6 +74,7 @@ class TForm1::Panel : public ExchangePanel {
 TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
     : QMainWindow(parent), backend_(std::move(backend)), panel_(std::make_unique<Panel>(*this)) {
   BuildLayout();
+  ForbidResizeByDragging(*this);
   FormCreate();
   ConnectHandlers();
 }
