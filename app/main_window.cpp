@@ -95,7 +95,7 @@ void TForm1::BuildLayout() {
   clientArea_ = new ClientArea(this);
   setCentralWidget(clientArea_);
 
-  const auto place = [this](QWidget* widget, const layout::Placement& placement) {
+  const auto place = [](QWidget* widget, const layout::Placement& placement) {
     widget->setObjectName(ToQString(placement.name));
     widget->setGeometry(placement.geometry);
   };

@@ -55,8 +55,8 @@ class HidapiConnection : public HidConnection {
     if (got <= 0) return false;
     if (!usesReportIds_) report[0] = 0;
     // A shorter report than asked for must not leave stale bytes behind it.
-    std::fill(target.begin() + std::min<std::size_t>(static_cast<std::size_t>(got), target.size()),
-              target.end(), 0);
+    std::ranges::fill(
+        target.subspan(std::min<std::size_t>(static_cast<std::size_t>(got), target.size())), 0);
     return true;
   }
 

@@ -26,7 +26,7 @@ using test::SimulatedBus;
 namespace {
 
 QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), text.size());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Report OutputReport(int outputByte) {
@@ -136,8 +136,9 @@ class MainWindowTest : public QObject {
     for (const auto& [name, text] : labels) {
       auto* label = Control<QLabel>(name);
       QCOMPARE(label->text(), QString::fromLatin1(text));
-      const auto placement = std::find_if(layout::kLabels.begin(), layout::kLabels.end(),
-                                          [&](const auto& l) { return l.placement.name == name; });
+      const auto placement =
+          std::find_if(layout::kLabels.begin(), layout::kLabels.end(),
+                       [&name = name](const auto& l) { return l.placement.name == name; });
       QCOMPARE(label->pos(), placement->placement.geometry.topLeft());
       QCOMPARE(label->width(), label->sizeHint().width());
     }

@@ -148,7 +148,8 @@ TEST_P(ValidDescriptorTest, CutAnywhere) {
 
   for (std::size_t length = 0; length < whole.size(); ++length) {
     // A copy of exactly this length, so a sanitizer sees any read beyond it.
-    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + length);
+    const std::vector<std::uint8_t> cut(whole.begin(),
+                                        whole.begin() + static_cast<std::ptrdiff_t>(length));
     const auto lengths = ParseReportDescriptor(cut);
     if (!itemStarts[length]) {
       EXPECT_FALSE(lengths.has_value()) << "cut at " << length;

@@ -21,6 +21,9 @@ class SimulatedConnection : public HidConnection {
     if (!board_->attached) return false;
     ++writesSinceOpen_;
     if (writesSinceOpen_ == board_->failingWrite) return false;
+    if (writesSinceOpen_ <= 32 && ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0) {
+      return false;
+    }
     board_->writes.emplace_back(report.begin(), report.end());
     if (static_cast<int>(board_->writes.size()) == board_->vanishAfterWrites) {
       board_->attached = false;
@@ -33,7 +36,9 @@ class SimulatedConnection : public HidConnection {
     if (!board_->attached || board_->readFails) return false;
     if (board_->readStalls) {
       // A real stalled board keeps the caller waiting for the whole bound.
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+      if (!board_->stallWithoutWaiting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+      }
       return false;
     }
     ++board_->reads;

@@ -24,9 +24,13 @@ struct SimulatedBoard {
   // Faults.
   bool openFails = false;
   int failingWrite = 0;        // 1-based number of the write (counted per open) that fails; 0: none
+  unsigned failingWrites = 0;  // bit n-1 set: write n (counted per open) fails as well
   bool readFails = false;      // the read returns an error at once
   bool readStalls = false;     // the read waits out its whole timeout and fails
   int vanishAfterWrites = -1;  // unplugged after this many successful writes; -1: never
+  // A stall fails at once instead of sleeping out the timeout, so that runs by
+  // the thousand (soak, fuzzing) take no wall-clock time.
+  bool stallWithoutWaiting = false;
 
   // What happened.
   std::vector<Report> writes;

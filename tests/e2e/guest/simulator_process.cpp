@@ -51,6 +51,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string>& options) {
   std::vector<std::string> args{program};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);

@@ -49,7 +49,7 @@ std::string UdevMonitor::WaitFor(std::string_view action) {
     const char* const got = udev_device_get_action(device);
     const char* const node = udev_device_get_devnode(device);
     const std::string seen = got != nullptr ? got : "";
-    const std::string path = node != nullptr ? node : "";
+    std::string path = node != nullptr ? node : "";
     udev_device_unref(device);
     std::cout << "[udev] " << seen << ' ' << path << std::endl;
     if (seen == action) return path;
