@@ -1,0 +1,153 @@
+// Row 2: one tick through the real window, texts and immediate repaints
+// included, against the least the toolkit needs to show two new input texts
+// on that same window.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/panel_layout.h"
+#include "bench/bench_report.h"
+#include "bench/benchmark_samples.h"
+#include "exchange/report.h"
+#include "tests/support/simulated_backend.h"
+
+namespace volmira::bench {
+
+namespace {
+
+using test::SimulatedBackend;
+using test::SimulatedBoard;
+using test::SimulatedBus;
+
+constexpr std::chrono::milliseconds kTarget{1};
+// A run repaints twice between its writes and once at the end.
+constexpr int kRepaintsPerRun = 3;
+
+// Counts the paint events of the watched widgets, so that each case shows it
+// really painted what it changed.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+struct Window {
+  std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
+  std::shared_ptr<SimulatedBoard> board = bus->Plug();
+  TForm1 form{std::make_unique<SimulatedBackend>(bus)};
+  std::array<QLineEdit*, 2> inputs{};
+  // Every text a run can show, so the floor converts nothing.
+  std::array<QString, 256> voltsTexts;
+  PaintCounter inputPaints;
+};
+
+void ReportPaints(benchmark::State& state, Window& window, int paintsBefore) {
+  const int paints = window.inputPaints.paints - paintsBefore;
+  state.counters["input paints/iter"] =
+      benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+  if (paints == 0) state.SkipWithError("the input fields were never painted");
+}
+
+void Tick(benchmark::State& state, Window& window) {
+  const int paintsBefore = window.inputPaints.paints;
+  std::uint8_t raw = 0;
+  for (auto _ : state) {
+    window.board->inputReport[1] = raw;
+    window.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
+    ++raw;
+    window.form.Button1Click();
+    window.board->writes.clear();
+  }
+  ReportPaints(state, window, paintsBefore);
+}
+
+void ToolkitFloor(benchmark::State& state, Window& window) {
+  const int paintsBefore = window.inputPaints.paints;
+  std::uint8_t raw = 0;
+  for (auto _ : state) {
+    window.inputs[0]->setText(window.voltsTexts[raw]);
+    window.inputs[1]->setText(window.voltsTexts[static_cast<std::uint8_t>(255 - raw)]);
+    ++raw;
+    for (int repaint = 0; repaint < kRepaintsPerRun; ++repaint) {
+      QCoreApplication::sendPostedEvents(&window.form, QEvent::UpdateRequest);
+    }
+  }
+  ReportPaints(state, window, paintsBefore);
+}
+
+}  // namespace
+
+}  // namespace volmira::bench
+
+int main(int argc, char** argv) {
+  using namespace volmira;
+  using namespace volmira::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");  // as the program itself does
+  QApplication application(argc, argv);
+
+  Window window;
+  for (std::size_t i = 0; i < window.inputs.size(); ++i) {
+    const auto name = layout::kInputFields[i].name;
+    window.inputs[i] = window.form.findChild<QLineEdit*>(
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    if (window.inputs[i] == nullptr) {
+      std::cerr << "window_bench: no input field " << name << '\n';
+      return 1;
+    }
+    window.inputs[i]->installEventFilter(&window.inputPaints);
+  }
+  for (int raw = 0; raw < 256; ++raw) {
+    window.voltsTexts[static_cast<std::size_t>(raw)] =
+        QString::fromStdString(VoltsText(static_cast<std::uint8_t>(raw), '.'));
+  }
+  // Ticks come from the benchmark loop alone.
+  if (auto* timer = window.form.findChild<QTimer*>(QStringLiteral("Timer1"))) timer->stop();
+  window.form.show();
+  if (!QTest::qWaitForWindowExposed(&window.form)) {
+    std::cerr << "window_bench: the window was never exposed\n";
+    return 1;
+  }
+
+  benchmark::RegisterBenchmark("Button1Click",
+                               [&window](benchmark::State& state) { Tick(state, window); });
+  benchmark::RegisterBenchmark("ToolkitFloor",
+                               [&window](benchmark::State& state) { ToolkitFloor(state, window); });
+  SampleCollector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  const auto tick = collector.Seconds("Button1Click");
+  const auto floor = collector.Seconds("ToolkitFloor");
+  if (tick.empty() || floor.empty()) {
+    std::cerr << "window_bench: a case gave no figure\n";
+    return 1;
+  }
+  const Spread cost = SpreadOf(tick);
+  const Spread toolkit = SpreadOf(floor);
+  const double target = std::chrono::duration<double>(kTarget).count();
+  PrintRow({.id = "2",
+            .what = "Button1Click through the window (offscreen, 3 repaints)",
+            .ours = DurationSpread(cost),
+            .reference = DurationSpread(toolkit) + " toolkit: 2 setText + 3 repaints",
+            .ratio = Times(cost.median / toolkit.median),
+            .target = "≤ " + Duration(target) + " per tick",
+            .met = cost.median <= target});
+  return 0;
+}
