@@ -161,7 +161,7 @@ void TForm1::FormCreate() {
   if (!controller_) {
     controller_ = std::make_unique<HidDeviceController>(std::move(backend_));
     auto* notifier = CreateDeviceChangeNotifier(this);
-    // Queued through the event loop, so a refresh never lands inside a run.
+    // Notices arrive as events of the loop, never in the middle of a run.
     connect(notifier, &DeviceChangeNotifier::DevicesChanged, this,
             [this] { controller_->Refresh(); });
   }
@@ -171,53 +171,60 @@ void TForm1::FormCreate() {
   SetLabelText(Label4_, kEnglishTexts.Label4);
 }
 
-void TForm1::ConnectHandlers() {
+void TForm1::RunHandler(Handler handler) {
   // Errors that leave a handler go to the application's handler, as they
   // would for any event; they must never unwind through Qt itself.
-  const auto guarded = [this](void (TForm1::*handler)()) {
-    return [this, handler] {
-      try {
-        (this->*handler)();
-      } catch (const std::exception& error) {
-        ShowUnhandledError(error);
-      }
-    };
-  };
+  try {
+    (this->*handler)();
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error);
+  }
+}
 
-  connect(Timer1_, &QTimer::timeout, this, guarded(&TForm1::Button1Click));
-  connect(Button1_, &QPushButton::clicked, this, guarded(&TForm1::Button1Click));
-  connect(clientArea_, &ClientArea::BackgroundPressed, this, guarded(&TForm1::FormMouseDown));
-  connect(anglais_, &QAction::triggered, this, guarded(&TForm1::anglaisClick));
-  connect(Francais2_, &QAction::triggered, this, guarded(&TForm1::Francais2Click));
+namespace {
 
-  using Handler = void (TForm1::*)();
-  constexpr std::array<Handler, 4> kChange = {&TForm1::Edit1Change, &TForm1::Edit2Change,
-                                              &TForm1::Edit3Change, &TForm1::Edit4Change};
-  constexpr std::array<Handler, 4> kUp = {&TForm1::SpinButton1UpClick, &TForm1::SpinButton2UpClick,
-                                          &TForm1::SpinButton3UpClick, &TForm1::SpinButton4UpClick};
-  constexpr std::array<Handler, 4> kDown = {
-      &TForm1::SpinButton1DownClick, &TForm1::SpinButton2DownClick, &TForm1::SpinButton3DownClick,
-      &TForm1::SpinButton4DownClick};
+// The handlers of output field N and of its spin button.
+struct OutputHandlers {
+  TForm1::Handler change;
+  TForm1::Handler dblClick;
+  TForm1::Handler up;
+  TForm1::Handler down;
+};
+
+constexpr std::array<OutputHandlers, 4> kOutputHandlers = {{
+    {&TForm1::Edit1Change, &TForm1::Edit1DblClick, &TForm1::SpinButton1UpClick,
+     &TForm1::SpinButton1DownClick},
+    {&TForm1::Edit2Change, &TForm1::Edit2DblClick, &TForm1::SpinButton2UpClick,
+     &TForm1::SpinButton2DownClick},
+    {&TForm1::Edit3Change, &TForm1::Edit3DblClick, &TForm1::SpinButton3UpClick,
+     &TForm1::SpinButton3DownClick},
+    {&TForm1::Edit4Change, &TForm1::Edit4DblClick, &TForm1::SpinButton4UpClick,
+     &TForm1::SpinButton4DownClick},
+}};
+
+}  // namespace
+
+void TForm1::ConnectHandlers() {
+  const auto bound = [this](Handler handler) { return [this, handler] { RunHandler(handler); }; };
+  connect(Timer1_, &QTimer::timeout, this, bound(&TForm1::Button1Click));
+  connect(Button1_, &QPushButton::clicked, this, bound(&TForm1::Button1Click));
+  connect(clientArea_, &ClientArea::BackgroundPressed, this, bound(&TForm1::FormMouseDown));
+  connect(anglais_, &QAction::triggered, this, bound(&TForm1::anglaisClick));
+  connect(Francais2_, &QAction::triggered, this, bound(&TForm1::Francais2Click));
   for (std::size_t i = 0; i < outputFields_.size(); ++i) {
-    connect(outputFields_[i], &QLineEdit::textChanged, this, guarded(kChange[i]));
-    connect(spinButtons_[i], &SpinButton::UpClick, this, guarded(kUp[i]));
-    connect(spinButtons_[i], &SpinButton::DownClick, this, guarded(kDown[i]));
+    connect(outputFields_[i], &QLineEdit::textChanged, this, bound(kOutputHandlers[i].change));
+    connect(spinButtons_[i], &SpinButton::UpClick, this, bound(kOutputHandlers[i].up));
+    connect(spinButtons_[i], &SpinButton::DownClick, this, bound(kOutputHandlers[i].down));
   }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // QLineEdit has no double-click signal of its own.
   if (event->type() == QEvent::MouseButtonDblClick &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    using Handler = void (TForm1::*)();
-    constexpr std::array<Handler, 4> kDblClick = {&TForm1::Edit1DblClick, &TForm1::Edit2DblClick,
-                                                  &TForm1::Edit3DblClick, &TForm1::Edit4DblClick};
     for (std::size_t i = 0; i < outputFields_.size(); ++i) {
       if (watched == outputFields_[i]) {
-        try {
-          (this->*kDblClick[i])();
-        } catch (const std::exception& error) {
-          ShowUnhandledError(error);
-        }
+        RunHandler(kOutputHandlers[i].dblClick);
         return true;
       }
     }

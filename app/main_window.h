@@ -29,6 +29,7 @@ class TForm1 : public QMainWindow {
 
  public:
   static constexpr std::chrono::milliseconds kTimer1Interval{1000};
+  using Handler = void (TForm1::*)();
 
   explicit TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -73,6 +74,7 @@ class TForm1 : public QMainWindow {
 
   void BuildLayout();
   void ConnectHandlers();
+  void RunHandler(Handler handler);
   void SetTimer1Enabled(bool enabled);
   void OutputChanged();
   void ToggleOutput(int index);
