@@ -31,12 +31,13 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The separator has to fit one byte of the voltage text; a symbol outside
-// ASCII would corrupt the UTF-8 we hand to the field.
-char ReadDecimalSeparator() {
+// The first character of the locale's symbol, whatever its code point (Arabic
+// and Persian locales use U+066B), as UTF-8.
+std::string ReadDecimalSeparator() {
   const QString symbol = QLocale().decimalPoint();
-  if (symbol.isEmpty() || symbol.front().unicode() > 0x7F) return '.';
-  return static_cast<char>(symbol.front().unicode());
+  if (symbol.isEmpty()) return ".";
+  const qsizetype length = symbol.front().isHighSurrogate() && symbol.size() > 1 ? 2 : 1;
+  return symbol.first(length).toStdString();
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ class TForm1::Panel : public ExchangePanel {
     form_.inputFields_[1]->setText(QString::fromStdString(input2));
   }
 
-  char DecimalSeparator() const override { return form_.decimalSeparator_; }
+  std::string DecimalSeparator() const override { return form_.decimalSeparator_; }
 
   void RepaintNow() override {
     // Paints what is pending on the window at once, without letting any other
@@ -260,14 +261,13 @@ void TForm1::SetTimer1Enabled(bool enabled) {
 }
 
 void TForm1::Button1Click() {
-  try {
-    RunExchangeCycle(*controller_, *panel_);
-  } catch (const ConversionError&) {
+  const RunResult result = RunExchangeCycle(*controller_, *panel_);
+  if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
     // once and leaves the exchange stopped until the user corrects the field
     // and resumes it, exactly as while editing.
     SetTimer1Enabled(false);
-    throw;
+    throw ConversionError(result.note);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
@@ -99,7 +100,7 @@ class TForm1 : public QMainWindow {
   QMenu* anglais1_ = nullptr;
   QAction* anglais_ = nullptr;
   QAction* Francais2_ = nullptr;
-  char decimalSeparator_ = '.';
+  std::string decimalSeparator_ = ".";
   bool centred_ = false;
 };
 

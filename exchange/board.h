@@ -13,8 +13,13 @@ inline constexpr std::uint16_t kBoardProductId = 0x1234;
 // The board gets the all-zero report first and the output byte twice after it.
 inline constexpr int kOutputWritesPerRun = 3;
 
-// A board that stops answering must not freeze the window: a read that gets no
-// report within this bound fails like any other failed read.
-inline constexpr std::chrono::milliseconds kReadTimeout{200};
+// How long one run may wait for the board, its three writes and its read
+// together, counted from its start. A read that gets no report by then ends
+// the run as unanswered; a write or read whose call has not returned by then
+// leaves the board stuck until it does (the kernel gives an unplugged or
+// unresponsive USB device several seconds).
+inline constexpr std::chrono::milliseconds kTransferBound{200};
+// The read normally waits out what is left of the bound.
+inline constexpr std::chrono::milliseconds kReadTimeout = kTransferBound;
 
 }  // namespace volmira

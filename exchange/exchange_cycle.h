@@ -7,6 +7,7 @@
 
 #include "exchange/hid_controller.h"
 #include "exchange/report.h"
+#include "exchange/run_result.h"
 
 namespace volmira {
 
@@ -18,13 +19,16 @@ class ExchangePanel {
   virtual OutputStates OutputTexts() const = 0;
   // Shows input 1 first, then input 2.
   virtual void ShowInputs(const std::string& input1, const std::string& input2) = 0;
-  virtual char DecimalSeparator() const = 0;
+  // One character, UTF-8.
+  virtual std::string DecimalSeparator() const = 0;
   // Paints what is pending on the window's own surface, at once, and nothing else.
   virtual void RepaintNow() = 0;
 };
 
-// Throws ConversionError when an output field is not an integer; the board has
-// been checked in by then, and nothing after the failing refill has run.
-void RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel);
+// Never blocks longer than kTransferBound (and a few milliseconds), whatever
+// the board does. An output field that is not an integer ends the run with
+// kBadOutput and the conversion error's message in `note`; the board has been
+// checked in by then, and nothing after the failing refill has run.
+RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel);
 
 }  // namespace volmira

@@ -12,20 +12,44 @@
 namespace volmira {
 
 struct HidDeviceInfo {
-  std::string path;  // unique per attached device
+  std::string path;  // the node; the kernel hands a freed node to the next device
   std::uint16_t vendorId = 0, productId = 0;
   std::uint16_t inputReportByteLength = 0;   // longest input report, report ID byte included
   std::uint16_t outputReportByteLength = 0;  // longest output report, report ID byte included
+  // What tells one plug of a device from the next at the same path (on Linux
+  // the HID instance, e.g. "0003:0925:1234.000B"); empty when unknown.
+  std::string instance;
+
+  bool operator==(const HidDeviceInfo&) const = default;
+};
+
+// How one transfer ended. The system's own words travel with a failure, so a
+// message can say more than "it failed".
+struct TransferResult {
+  enum class Status {
+    kDone,      // the report was taken, or one arrived
+    kTimedOut,  // a read: no report arrived within its timeout
+    kStuck,     // the call did not return within the bound; the board is stuck
+    kGone,      // the device was unplugged
+    kFailed,    // any other error, or the device could not be opened
+  };
+
+  Status status = Status::kFailed;
+  std::string text;  // the system's description of a failure; empty when done
+
+  static TransferResult Done() { return {Status::kDone, {}}; }
+  explicit operator bool() const { return status == Status::kDone; }
 };
 
 class HidConnection {
  public:
   virtual ~HidConnection() = default;
-  // Report ID first; true once the device has taken the report.
-  virtual bool Write(std::span<const std::uint8_t> report) = 0;
-  // Report ID first (0 when the device does not number its reports);
-  // false on error or when no report arrived within timeoutMs.
-  virtual bool Read(std::span<std::uint8_t> report, int timeoutMs) = 0;
+  // Report ID first; done once the device has taken the whole report. May
+  // block for as long as the device does not take it.
+  virtual TransferResult Write(std::span<const std::uint8_t> report) = 0;
+  // Report ID first (0 when the device does not number its reports); kTimedOut
+  // when no report arrived within timeoutMs.
+  virtual TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) = 0;
 };
 
 class HidBackend {

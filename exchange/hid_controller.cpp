@@ -5,47 +5,95 @@
 
 namespace volmira {
 
+namespace {
+
+// A call that ends on its own right at the deadline (a read's timeout) must
+// not be taken for a stuck one: the wait allows it this much longer.
+constexpr std::chrono::milliseconds kOverrunGrace{2};
+
+TransferResult Failure(TransferResult::Status status, std::string text) {
+  return {status, std::move(text)};
+}
+
+}  // namespace
+
 HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info)
     : backend_(backend), info_(std::move(info)) {}
 
-bool HidDevice::EnsureOpen() {
-  // Once the device is gone its path may already name a re-plugged board,
-  // which is a different entry; never open that through this one.
-  if (!held_ || gone_) return false;
-  if (!connection_) connection_ = backend_.Open(info_.path);
-  return connection_ != nullptr;
+HidDevice::~HidDevice() = default;
+
+bool HidDevice::IsStuck() const {
+  return worker_ && worker_->Busy();
 }
 
-bool HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
-                          std::size_t& bytesWritten) {
-  bytesWritten = 0;
-  if (count == 0 || !EnsureOpen()) return false;
-  bool written = false;
-  if (count <= buffer.size()) {
-    written = connection_->Write(buffer.first(count));
-  } else {
-    std::vector<std::uint8_t> padded(count, 0);
-    std::copy(buffer.begin(), buffer.end(), padded.begin());
-    written = connection_->Write(padded);
+TransferResult HidDevice::EnsureOpen() {
+  // Once the device is gone its path may already name another device, which
+  // is a different entry; never open that through this one.
+  if (!held_ || gone_) return Failure(TransferResult::Status::kGone, "the device was unplugged");
+  if (IsStuck()) {
+    return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
   }
+  if (!connection_) connection_ = backend_.Open(info_.path);
+  if (!connection_) return Failure(TransferResult::Status::kFailed, "cannot open " + info_.path);
+  return TransferResult::Done();
+}
+
+TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> call,
+                                  Deadline deadline) {
+  if (!worker_) worker_ = std::make_unique<IoWorker>();
+  auto result = std::make_shared<TransferResult>();
+  const auto outcome = worker_->Run(
+      [connection = connection_, result, call = std::move(call)] { *result = call(*connection); },
+      deadline + kOverrunGrace);
+  switch (outcome) {
+    case IoWorker::Outcome::kFinished:
+      return *result;
+    case IoWorker::Outcome::kOverran:
+      // The call keeps the connection; it is closed when the call returns.
+      connection_.reset();
+      return Failure(TransferResult::Status::kStuck, "the device did not answer in time");
+    case IoWorker::Outcome::kBusy:
+      break;
+  }
+  return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
+}
+
+void HidDevice::Close() {
+  connection_.reset();
+}
+
+TransferResult HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
+                                    std::size_t& bytesWritten, Deadline deadline) {
+  bytesWritten = 0;
+  if (count == 0) return Failure(TransferResult::Status::kFailed, "no output report declared");
+  if (auto opened = EnsureOpen(); !opened) return opened;
+  // The call owns its copy: after an overrun it outlives this run's buffer.
+  std::vector<std::uint8_t> report(count, 0);
+  std::copy_n(buffer.begin(), std::min(count, buffer.size()), report.begin());
+  TransferResult written = Bounded(
+      [report = std::move(report)](HidConnection& connection) { return connection.Write(report); },
+      deadline);
   if (written) bytesWritten = count;
   return written;
 }
 
-bool HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
-                         std::chrono::milliseconds timeout) {
+TransferResult HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t count,
+                                   std::size_t& bytesRead, Deadline deadline) {
   bytesRead = 0;
-  if (count == 0 || !EnsureOpen()) return false;
-  const auto timeoutMs = static_cast<int>(timeout.count());
-  if (count <= buffer.size()) {
-    if (!connection_->Read(buffer.first(count), timeoutMs)) return false;
-  } else {
-    std::vector<std::uint8_t> report(count, 0);
-    if (!connection_->Read(report, timeoutMs)) return false;
-    std::copy_n(report.begin(), buffer.size(), buffer.begin());
-  }
+  if (count == 0) return Failure(TransferResult::Status::kFailed, "no input report declared");
+  if (auto opened = EnsureOpen(); !opened) return opened;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      std::max(deadline - std::chrono::steady_clock::now(), Deadline::duration::zero()));
+  auto report = std::make_shared<std::vector<std::uint8_t>>(count, 0);
+  TransferResult read = Bounded(
+      [report, timeoutMs = static_cast<int>(left.count())](HidConnection& connection) {
+        return connection.Read(*report, timeoutMs);
+      },
+      deadline);
+  if (!read) return read;
+  std::copy_n(report->begin(), std::min(count, buffer.size()), buffer.begin());
   bytesRead = count;
-  return true;
+  return read;
 }
 
 CheckedOutDevice::CheckedOutDevice(CheckedOutDevice&& other) noexcept
@@ -81,6 +129,7 @@ HidDeviceController::~HidDeviceController() = default;
 bool HidDeviceController::CheckOutByID(CheckedOutDevice& device, std::uint16_t vendorId,
                                        std::uint16_t productId) {
   CheckIn(device);
+  ReapStranded();
   const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const auto& entry) {
     return !entry->held_ && entry->VendorID() == vendorId && entry->ProductID() == productId;
   });
@@ -95,32 +144,48 @@ void HidDeviceController::CheckIn(CheckedOutDevice& device) {
   HidDevice* const held = std::exchange(device.device_, nullptr);
   device.controller_ = nullptr;
   if (held == nullptr) return;
-  held->connection_.reset();
+  held->Close();
   held->held_ = false;
   if (held->gone_) {
-    std::erase_if(devices_, [held](const auto& entry) { return entry.get() == held; });
+    const auto entry = std::find_if(devices_.begin(), devices_.end(),
+                                    [held](const auto& e) { return e.get() == held; });
+    if (entry != devices_.end()) {
+      Drop(*entry);
+      devices_.erase(entry);
+    }
   }
 }
 
+void HidDeviceController::Drop(std::unique_ptr<HidDevice>& entry) {
+  // Joining a thread blocked in a stuck device would freeze the caller; it is
+  // kept until its call returns instead.
+  if (entry->worker_ && entry->worker_->Busy()) stranded_.push_back(std::move(entry->worker_));
+}
+
+void HidDeviceController::ReapStranded() {
+  std::erase_if(stranded_, [](const auto& worker) { return !worker->Busy(); });
+}
+
 void HidDeviceController::Refresh() {
+  ReapStranded();
   std::vector<HidDeviceInfo> attached = backend_->Enumerate();
-  const auto isAttached = [&attached](const std::string& path) {
-    return std::any_of(attached.begin(), attached.end(),
-                       [&path](const HidDeviceInfo& info) { return info.path == path; });
+  const auto isAttached = [&attached](const HidDeviceInfo& info) {
+    return std::find(attached.begin(), attached.end(), info) != attached.end();
   };
 
-  std::erase_if(devices_, [&](const auto& entry) {
-    if (entry->gone_ || isAttached(entry->Path())) return false;
+  std::erase_if(devices_, [&](auto& entry) {
+    if (entry->gone_ || isAttached(entry->info_)) return false;
     if (entry->held_) {
       entry->gone_ = true;
       return false;
     }
+    Drop(entry);
     return true;
   });
 
   for (auto& info : attached) {
     const bool listed = std::any_of(devices_.begin(), devices_.end(), [&info](const auto& entry) {
-      return !entry->gone_ && entry->Path() == info.path;
+      return !entry->gone_ && entry->info_ == info;
     });
     if (!listed) devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info)));
   }

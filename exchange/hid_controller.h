@@ -1,7 +1,8 @@
 #pragma once
 
 // The list of attached HID devices and the check-out of one of them for the
-// duration of an exchange. Everything here runs on one thread.
+// duration of an exchange. Everything here runs on one thread, except the
+// blocking calls into a device, which run on that device's own I/O thread.
 
 #include <chrono>
 #include <cstddef>
@@ -11,17 +12,24 @@
 #include <vector>
 
 #include "exchange/hid_backend.h"
+#include "exchange/io_worker.h"
 
 namespace volmira {
 
 class HidDeviceController;
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 // One attached HID device as it was listed. Transfers work only while the
 // device is checked out; the first one opens it, check-in closes it.
 class HidDevice {
  public:
   HidDevice(HidBackend& backend, HidDeviceInfo info);
+  HidDevice(const HidDevice&) = delete;
+  HidDevice& operator=(const HidDevice&) = delete;
+  ~HidDevice();
 
+  const HidDeviceInfo& Info() const { return info_; }
   const std::string& Path() const { return info_.path; }
   std::uint16_t VendorID() const { return info_.vendorId; }
   std::uint16_t ProductID() const { return info_.productId; }
@@ -31,26 +39,36 @@ class HidDevice {
   // Unplugged while checked out; dropped from the list at check-in.
   bool IsGone() const { return gone_; }
   bool IsOpen() const { return connection_ != nullptr; }
+  // A transfer overran its deadline and its call has not returned yet. Until
+  // it does, every transfer fails at once without touching the device.
+  bool IsStuck() const;
 
   // Sends one report of `count` bytes taken from `buffer`; beyond the end of
   // the buffer the report is padded with zeros. A count of 0 fails without I/O.
-  bool WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
-                 std::size_t& bytesWritten);
+  // Waits no longer than `deadline`.
+  TransferResult WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
+                           std::size_t& bytesWritten, Deadline deadline);
   // Receives one report of `count` bytes; what does not fit in `buffer` is
-  // dropped. Fails when no report arrives within `timeout`.
-  bool ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
-                std::chrono::milliseconds timeout);
+  // dropped. kTimedOut when no report arrives before `deadline`.
+  TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count,
+                          std::size_t& bytesRead, Deadline deadline);
 
  private:
   friend class HidDeviceController;
 
-  bool EnsureOpen();
+  TransferResult EnsureOpen();
+  // Runs `call` on the I/O thread and turns an overrun into kStuck.
+  TransferResult Bounded(std::function<TransferResult(HidConnection&)> call, Deadline deadline);
+  void Close();
 
   HidBackend& backend_;
   HidDeviceInfo info_;
   bool held_ = false;
   bool gone_ = false;
-  std::unique_ptr<HidConnection> connection_;
+  // Shared with a call under way on the I/O thread, which may outlive the
+  // check-in when it overran.
+  std::shared_ptr<HidConnection> connection_;
+  std::unique_ptr<IoWorker> worker_;  // started by the first transfer
 };
 
 // The variable a check-out fills. Destroying it checks the device back in, so a
@@ -84,6 +102,7 @@ class HidDeviceController {
   explicit HidDeviceController(std::unique_ptr<HidBackend> backend);
   HidDeviceController(const HidDeviceController&) = delete;
   HidDeviceController& operator=(const HidDeviceController&) = delete;
+  // Waits for calls still blocked in a stuck device, if any.
   ~HidDeviceController();
 
   // Hands out the first listed device with these IDs that nobody holds.
@@ -95,14 +114,23 @@ class HidDeviceController {
 
   // Lists the devices again after the system reported a change: entries still
   // attached keep their place, vanished ones go (or are marked gone while
-  // held), new ones are appended. Never call it during a run.
+  // held), new ones are appended. An entry is one plug of one device: a
+  // different device, or the same one plugged again, at a listed path is a
+  // removal and an addition. Never call it during a run.
   void Refresh();
 
   std::size_t DeviceCount() const { return devices_.size(); }
   const HidDevice& Device(std::size_t index) const { return *devices_.at(index); }
+  // I/O threads of dropped entries still waiting for a stuck call to return.
+  std::size_t StrandedCallCount() const { return stranded_.size(); }
 
  private:
+  void Drop(std::unique_ptr<HidDevice>& entry);
+  void ReapStranded();
+
   std::unique_ptr<HidBackend> backend_;
+  // Destroyed before the backend: their calls still use its connections.
+  std::vector<std::unique_ptr<IoWorker>> stranded_;
   std::vector<std::unique_ptr<HidDevice>> devices_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -31,41 +34,77 @@ std::optional<ReportLengths> ReadReportLengths(const std::string& path) {
   return ParseReportDescriptor(*descriptor);
 }
 
+std::string Narrow(const wchar_t* text) {
+  // hidapi's messages are ASCII, or strerror's text; anything else is shown as '?'.
+  std::string narrow;
+  if (text == nullptr) return narrow;
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    narrow += (*c >= 0x20 && *c < 0x7F) ? static_cast<char>(*c) : '?';
+  }
+  return narrow;
+}
+
 class HidapiConnection : public HidConnection {
  public:
-  HidapiConnection(DeviceHandle device, bool usesReportIds)
-      : device_(std::move(device)), usesReportIds_(usesReportIds) {}
+  HidapiConnection(DeviceHandle device, std::string path, bool usesReportIds)
+      : device_(std::move(device)),
+        path_(std::move(path)),
+        instance_(ReadDeviceInstance(path_)),
+        usesReportIds_(usesReportIds) {}
 
-  bool Write(std::span<const std::uint8_t> report) override {
-    if (report.empty()) return false;
+  TransferResult Write(std::span<const std::uint8_t> report) override {
+    if (report.empty()) return {TransferResult::Status::kFailed, "empty report"};
     const int written = hid_write(device_.get(), report.data(), report.size());
-    return written >= 0 && static_cast<std::size_t>(written) == report.size();
+    if (written >= 0 && static_cast<std::size_t>(written) == report.size()) {
+      return TransferResult::Done();
+    }
+    if (written >= 0) return {TransferResult::Status::kFailed, "the report was taken only in part"};
+    return Failure();
   }
 
-  bool Read(std::span<std::uint8_t> report, int timeoutMs) override {
-    // A device without report IDs gets its data handed over without the
-    // leading 0, so it goes in behind the ID byte.
-    const std::span<std::uint8_t> target =
-        usesReportIds_ ? report : report.subspan(std::min<std::size_t>(1, report.size()));
-    if (target.empty()) return false;
+  TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
+    if (report.empty()) return {TransferResult::Status::kFailed, "empty report"};
+    std::vector<std::uint8_t> received(usesReportIds_ ? report.size() : report.size() - 1);
+    if (received.empty()) return {TransferResult::Status::kFailed, "empty report"};
     // hidapi waits forever on a negative timeout; reads here always end.
     const int got =
-        hid_read_timeout(device_.get(), target.data(), target.size(), std::max(timeoutMs, 0));
-    // 0 is a timeout, -1 an error or an unplugged device.
-    if (got <= 0) return false;
-    if (!usesReportIds_) report[0] = 0;
-    // A shorter report than asked for must not leave stale bytes behind it.
-    std::ranges::fill(
-        target.subspan(std::min<std::size_t>(static_cast<std::size_t>(got), target.size())), 0);
-    return true;
+        hid_read_timeout(device_.get(), received.data(), received.size(), std::max(timeoutMs, 0));
+    if (got == 0) return {TransferResult::Status::kTimedOut, "no input report arrived in time"};
+    if (got < 0) return Failure();
+    received.resize(static_cast<std::size_t>(got));
+    FrameReceivedReport(received, usesReportIds_, report);
+    return TransferResult::Done();
   }
 
  private:
+  // hidapi says why in words only; whether the device is gone shows in sysfs,
+  // where its node has vanished or names another plug by now.
+  TransferResult Failure() const {
+    std::string text = Narrow(hid_error(device_.get()));
+    if (text.empty()) text = "the transfer failed";
+    std::error_code unused;
+    const bool gone = instance_.empty() ? !std::filesystem::exists(path_, unused)
+                                        : ReadDeviceInstance(path_) != instance_;
+    return {gone ? TransferResult::Status::kGone : TransferResult::Status::kFailed,
+            std::move(text)};
+  }
+
   DeviceHandle device_;
+  std::string path_;
+  std::string instance_;
   bool usesReportIds_;
 };
 
 }  // namespace
+
+void FrameReceivedReport(std::span<const std::uint8_t> received, bool usesReportIds,
+                         std::span<std::uint8_t> report) {
+  std::ranges::fill(report, 0);
+  const std::size_t offset = usesReportIds ? 0 : 1;
+  if (report.size() <= offset) return;
+  const std::size_t taken = std::min(received.size(), report.size() - offset);
+  std::copy_n(received.begin(), taken, report.begin() + static_cast<std::ptrdiff_t>(offset));
+}
 
 HidapiBackend::HidapiBackend() {
   if (hid_init() != 0) {
@@ -96,7 +135,7 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
     if (std::ranges::any_of(devices, [&](const HidDeviceInfo& d) { return d.path == path; })) {
       continue;
     }
-    HidDeviceInfo info{.path = path};
+    HidDeviceInfo info{.path = path, .instance = ReadDeviceInstance(path)};
     if (const auto lengths = ReadReportLengths(path)) {
       info.vendorId = entry->vendor_id;
       info.productId = entry->product_id;
@@ -109,14 +148,14 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
 }
 
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path) {
-  // Without the descriptor there is no telling how reads are framed. Reading
-  // it again here, rather than keeping it from the listing, follows a device
-  // that was re-plugged under the same path.
+  // Without the descriptor there is no telling how reads are framed. The
+  // controller never opens a path whose device changed since it was listed,
+  // so what is read here belongs to the listed device.
   const auto lengths = ReadReportLengths(path);
   if (!lengths) return nullptr;
   DeviceHandle device(hid_open_path(path.c_str()));
   if (!device) return nullptr;
-  return std::make_unique<HidapiConnection>(std::move(device), lengths->usesReportIds);
+  return std::make_unique<HidapiConnection>(std::move(device), path, lengths->usesReportIds);
 }
 
 }  // namespace volmira

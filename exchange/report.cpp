@@ -100,7 +100,7 @@ void FillOutputReport(ReportBuffer& buffer, const OutputStates& states) {
   buffer[3] = 0;
 }
 
-std::string VoltsText(std::uint8_t raw, char decimalSeparator) {
+std::string VoltsText(std::uint8_t raw, std::string_view decimalSeparator) {
   // 5 * raw / 255 == raw / 51 exactly, so the whole computation stays in
   // integers: scale raw by 10^k until the quotient has 15 digits, round half-up
   // on the exact remainder, then place the separator k digits from the right.
@@ -128,7 +128,9 @@ std::string VoltsText(std::uint8_t raw, char decimalSeparator) {
   std::string integerPart = text.substr(0, text.size() - fractionLength);
   std::string fractionPart = text.substr(text.size() - fractionLength);
   fractionPart.erase(fractionPart.find_last_not_of('0') + 1);
-  return fractionPart.empty() ? integerPart : integerPart + decimalSeparator + fractionPart;
+  if (fractionPart.empty()) return integerPart;
+  integerPart += decimalSeparator;
+  return integerPart + fractionPart;
 }
 
 }  // namespace volmira

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -77,6 +79,19 @@ std::optional<std::vector<std::uint8_t>> ReadReportDescriptor(const std::string&
   if (size > kMaxDescriptorSize) return std::nullopt;
   descriptor.resize(size);
   return descriptor;
+}
+
+std::string ReadDeviceInstance(const std::string& devicePath) {
+  const auto number = HidrawNumber(devicePath);
+  if (!number) return {};
+  std::string link = "/sys/class/hidraw/hidraw";
+  link += *number;
+  link += "/device";
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(length));
+  return target.substr(target.find_last_of('/') + 1);
 }
 
 }  // namespace volmira

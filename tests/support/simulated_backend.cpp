@@ -1,12 +1,18 @@
 #include "tests/support/simulated_backend.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace volmira::test {
 
 namespace {
+
+TransferResult Gone() {
+  return {TransferResult::Status::kGone, "No such device"};
+}
 
 class SimulatedConnection : public HidConnection {
  public:
@@ -17,35 +23,39 @@ class SimulatedConnection : public HidConnection {
   SimulatedConnection& operator=(const SimulatedConnection&) = delete;
   ~SimulatedConnection() override { ++board_->closes; }
 
-  bool Write(std::span<const std::uint8_t> report) override {
-    if (!board_->attached) return false;
+  TransferResult Write(std::span<const std::uint8_t> report) override {
+    if (!board_->attached) return Gone();
     ++writesSinceOpen_;
-    if (writesSinceOpen_ == board_->failingWrite) return false;
-    if (writesSinceOpen_ <= 32 && ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0) {
-      return false;
+    if (writesSinceOpen_ == board_->hangingWrite) return board_->Hang();
+    if (writesSinceOpen_ == board_->failingWrite ||
+        (writesSinceOpen_ <= 32 &&
+         ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0)) {
+      return {TransferResult::Status::kFailed, "Broken pipe"};
     }
     board_->writes.emplace_back(report.begin(), report.end());
     if (static_cast<int>(board_->writes.size()) == board_->vanishAfterWrites) {
-      board_->attached = false;
+      board_->Detach();
     }
-    return true;
+    return TransferResult::Done();
   }
 
-  bool Read(std::span<std::uint8_t> report, int timeoutMs) override {
+  TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     board_->lastReadTimeoutMs = timeoutMs;
-    if (!board_->attached || board_->readFails) return false;
+    if (!board_->attached) return Gone();
+    if (board_->readHangs) return board_->Hang();
+    if (board_->readFails) return {TransferResult::Status::kFailed, "Input/output error"};
     if (board_->readStalls) {
-      // A real stalled board keeps the caller waiting for the whole bound.
+      // A real stalled board keeps the caller waiting for the whole timeout.
       if (!board_->stallWithoutWaiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
       }
-      return false;
+      return {TransferResult::Status::kTimedOut, "no input report arrived in time"};
     }
     ++board_->reads;
     std::fill(report.begin(), report.end(), 0);
     std::copy_n(board_->inputReport.begin(), std::min(report.size(), board_->inputReport.size()),
                 report.begin());
-    return true;
+    return TransferResult::Done();
   }
 
  private:
@@ -55,18 +65,54 @@ class SimulatedConnection : public HidConnection {
 
 }  // namespace
 
+TransferResult SimulatedBoard::Hang() {
+  std::unique_lock lock(mutex_);
+  ++hanging_;
+  changed_.wait(lock, [this] { return released_ || !attached; });
+  --hanging_;
+  released_ = false;
+  if (!attached) return Gone();
+  return {TransferResult::Status::kFailed, "Connection timed out"};
+}
+
+void SimulatedBoard::Release() {
+  {
+    const std::scoped_lock lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SimulatedBoard::Detach() {
+  {
+    const std::scoped_lock lock(mutex_);
+    attached = false;
+  }
+  changed_.notify_all();
+}
+
 std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::uint16_t productId,
                                                    std::uint16_t inputLength,
                                                    std::uint16_t outputLength) {
+  // The kernel gives a new device the lowest node number nobody uses.
+  int node = 0;
+  while (std::any_of(boards_.begin(), boards_.end(), [node](const auto& board) {
+    return board->attached && board->info.path == "/dev/hidraw" + std::to_string(node);
+  })) {
+    ++node;
+  }
+  std::array<char, 32> instance{};
+  std::snprintf(instance.data(), instance.size(), "0003:%04X:%04X.%04X", vendorId, productId,
+                ++plugs_ & 0xFFFFU);
   auto board = std::make_shared<SimulatedBoard>();
-  board->info = HidDeviceInfo{"/dev/hidraw" + std::to_string(nextNode_++), vendorId, productId,
-                              inputLength, outputLength};
+  board->info = HidDeviceInfo{"/dev/hidraw" + std::to_string(node), vendorId, productId,
+                              inputLength, outputLength, instance.data()};
   boards_.push_back(board);
   return board;
 }
 
 void SimulatedBus::Unplug(const std::shared_ptr<SimulatedBoard>& board) {
-  board->attached = false;
+  board->Detach();
   std::erase(boards_, board);
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 
 // An in-process stand-in for the HID stack: boards that record every byte
-// written to them, answer with scripted input reports, and fail on demand.
+// written to them, answer with scripted input reports, and fail the ways real
+// ones do. Like the kernel it hands a freed node number to the next device,
+// names every plug anew, and can leave a write hanging in the call.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,38 +31,60 @@ struct SimulatedBoard {
   int failingWrite = 0;        // 1-based number of the write (counted per open) that fails; 0: none
   unsigned failingWrites = 0;  // bit n-1 set: write n (counted per open) fails as well
   bool readFails = false;      // the read returns an error at once
-  bool readStalls = false;     // the read waits out its whole timeout and fails
+  bool readStalls = false;     // no report comes: the read waits out its timeout
   int vanishAfterWrites = -1;  // unplugged after this many successful writes; -1: never
   // A stall fails at once instead of sleeping out the timeout, so that runs by
   // the thousand (soak, fuzzing) take no wall-clock time.
   bool stallWithoutWaiting = false;
+  // The call of this write (counted per open, 1-based; 0: none) does not
+  // return, as hidraw's write does not while the board's endpoint takes
+  // nothing, until Release() or until the board is unplugged.
+  int hangingWrite = 0;
+  bool readHangs = false;  // the same for the read call
+
+  // Lets hanging calls return, failed (the kernel's USB timeout), or, once
+  // the board is unplugged, gone.
+  void Release();
+  int HangingCalls() const { return hanging_.load(); }
 
   // What happened.
   std::vector<Report> writes;
   int reads = 0;
-  int opens = 0;
-  int closes = 0;
+  std::atomic<int> opens = 0;
+  std::atomic<int> closes = 0;
   int lastReadTimeoutMs = 0;
-  bool attached = true;
+  std::atomic<bool> attached = true;
+
+  // Used by the simulated stack.
+  TransferResult Hang();
+  void Detach();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::atomic<int> hanging_ = 0;
 };
 
 // The set of boards attached to the simulated system. Tests keep a shared
 // pointer to it and hand a SimulatedBackend over to the controller.
 class SimulatedBus {
  public:
-  // A board with the given IDs and report lengths, attached at once (call the
-  // controller's Refresh to make it see a board plugged in after start).
+  // A board with the given IDs and report lengths, attached at once at the
+  // lowest free /dev/hidrawN (call the controller's Refresh to make it see a
+  // board plugged in after start).
   std::shared_ptr<SimulatedBoard> Plug(std::uint16_t vendorId = 0x0925,
                                        std::uint16_t productId = 0x1234,
                                        std::uint16_t inputLength = 9,
                                        std::uint16_t outputLength = 9);
+  // Detaches the board; calls hanging in it return, gone.
   void Unplug(const std::shared_ptr<SimulatedBoard>& board);
 
   const std::vector<std::shared_ptr<SimulatedBoard>>& Boards() const { return boards_; }
 
  private:
   std::vector<std::shared_ptr<SimulatedBoard>> boards_;
-  int nextNode_ = 0;
+  unsigned plugs_ = 0;
 };
 
 class SimulatedBackend : public HidBackend {

@@ -1,0 +1,51 @@
+#include "exchange/io_worker.h"
+
+#include <utility>
+
+namespace volmira {
+
+IoWorker::IoWorker() : thread_([this] { Loop(); }) {}
+
+IoWorker::~IoWorker() {
+  {
+    const std::scoped_lock lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+IoWorker::Outcome IoWorker::Run(std::function<void()> call,
+                                std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (busy_) return Outcome::kBusy;
+  pending_ = std::move(call);
+  busy_ = true;
+  wake_.notify_one();
+  return done_.wait_until(lock, deadline, [this] { return !busy_; }) ? Outcome::kFinished
+                                                                       : Outcome::kOverran;
+}
+
+bool IoWorker::Busy() const {
+  const std::scoped_lock lock(mutex_);
+  return busy_;
+}
+
+void IoWorker::Loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || pending_; });
+    if (!pending_) return;
+    std::function<void()> call = std::exchange(pending_, nullptr);
+    lock.unlock();
+    call();
+    // Released before the worker counts as free, so that a connection left
+    // behind by an overrun is closed before anyone may open the device again.
+    call = nullptr;
+    lock.lock();
+    busy_ = false;
+    done_.notify_all();
+  }
+}
+
+}  // namespace volmira
