@@ -24,10 +24,14 @@ void ClientArea::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ClientArea::HandlePress(QMouseEvent* event) {
+  event->accept();
+  // Only the three main buttons count; side buttons (back, forward) mean
+  // nothing to the panel.
+  constexpr Qt::MouseButtons kCounted = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton;
+  if (!kCounted.testFlag(event->button())) return;
   // Presses a control does not want (any button on a label, right or middle on
   // an arrow) bubble up to us; only the bare surface counts as background.
   if (childAt(event->position().toPoint()) == nullptr) emit BackgroundPressed();
-  event->accept();
 }
 
 }  // namespace volmira

@@ -1,7 +1,7 @@
 #pragma once
 
 // The window's client area: the aqua surface the controls sit on. It reports
-// presses of any mouse button on its bare background.
+// presses of the left, right or middle mouse button on its bare background.
 
 #include <QWidget>
 

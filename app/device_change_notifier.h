@@ -17,8 +17,10 @@ class DeviceChangeNotifier : public QObject {
   void DevicesChanged();
 };
 
-// The platform's notifier, owned by `parent`. Where the system offers no
-// notices (or they cannot be subscribed to), a notifier that never fires.
+// The platform's notifier, owned by `parent`. On Linux that is udevd's events
+// while udevd runs, else the hidraw nodes coming and going in /dev. Where the
+// system offers no notices (or they cannot be subscribed to), a notifier that
+// never fires.
 DeviceChangeNotifier* CreateDeviceChangeNotifier(QObject* parent);
 
 }  // namespace volmira

@@ -1,18 +1,24 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/client_area.h"
 #include "app/device_change_notifier.h"
@@ -40,6 +46,70 @@ std::string ReadDecimalSeparator() {
   return symbol.first(length).toStdString();
 }
 
+// Text up to its first line break: a single-line field takes no more of what
+// is pasted into it (a spreadsheet cell comes with a "\r\n").
+QString FirstLine(const QString& text) {
+  const auto end =
+      std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+  return text.first(end - text.cbegin());
+}
+
+// A single-line edit that keeps only the first line of anything pasted into
+// it, by keyboard, context menu or middle button.
+class SingleLineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event == QKeySequence::Paste) {
+      Paste(QClipboard::Clipboard);
+      event->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const QPointer<QMenu> menu = createStandardContextMenu();
+    if (menu == nullptr) return;
+    // Qt names the paste item with its own translation of "&Paste", followed
+    // by the shortcut; that item pastes through us instead.
+    const QString pasteText = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+      if (!action->text().startsWith(pasteText)) continue;
+      action->disconnect(this);
+      connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+      deselect();
+      Paste(QClipboard::Selection);
+      event->accept();
+      return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+  }
+
+ private:
+  void Paste(QClipboard::Mode mode) {
+    if (isReadOnly()) return;
+    const QString text = FirstLine(QGuiApplication::clipboard()->text(mode));
+    if (!text.isEmpty() || hasSelectedText()) insert(text);
+  }
+};
+
+// A field whose text the program sets shows its start, as one the user has
+// not touched does; QLineEdit would leave the cursor, and the view, at the end.
+void SetFieldText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
 }  // namespace
 
 // The exchange's view of the window: the fields it reads and writes.
@@ -56,8 +126,8 @@ class TForm1::Panel : public ExchangePanel {
   }
 
   void ShowInputs(const std::string& input1, const std::string& input2) override {
-    form_.inputFields_[0]->setText(QString::fromStdString(input1));
-    form_.inputFields_[1]->setText(QString::fromStdString(input2));
+    SetFieldText(form_.inputFields_[0], QString::fromStdString(input1));
+    SetFieldText(form_.inputFields_[1], QString::fromStdString(input2));
   }
 
   std::string DecimalSeparator() const override { return form_.decimalSeparator_; }
@@ -119,14 +189,16 @@ void TForm1::BuildLayout() {
   Button1_->hide();
 
   for (std::size_t i = 0; i < outputFields_.size(); ++i) {
-    outputFields_[i] = new QLineEdit(ToQString(layout::kOutputFields[i].initialText), clientArea_);
+    outputFields_[i] =
+        new SingleLineEdit(ToQString(layout::kOutputFields[i].initialText), clientArea_);
     place(outputFields_[i], layout::kOutputFields[i]);
+    lastOutputTexts_[i] = outputFields_[i]->text();
     outputFields_[i]->installEventFilter(this);
     spinButtons_[i] = new SpinButton(clientArea_);
     place(spinButtons_[i], layout::kSpinButtons[i]);
   }
   for (std::size_t i = 0; i < inputFields_.size(); ++i) {
-    inputFields_[i] = new QLineEdit(clientArea_);
+    inputFields_[i] = new SingleLineEdit(clientArea_);
     place(inputFields_[i], layout::kInputFields[i]);
   }
   QWidget* previous = outputFields_[0];
@@ -164,7 +236,7 @@ void TForm1::FormCreate() {
     auto* notifier = CreateDeviceChangeNotifier(this);
     // Notices arrive as events of the loop, never in the middle of a run.
     connect(notifier, &DeviceChangeNotifier::DevicesChanged, this,
-            [this] { controller_->Refresh(); });
+            [this] { RunHandler(&TForm1::RefreshDevices); });
   }
   SetLabelText(label1_, kEnglishTexts.label1);
   SetLabelText(Label2_, kEnglishTexts.Label2);
@@ -178,8 +250,13 @@ void TForm1::RunHandler(Handler handler) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
+    const QScopedValueRollback showing(errorBoxOpen_, true);
     ShowUnhandledError(error);
   }
+}
+
+void TForm1::RefreshDevices() {
+  controller_->Refresh();
 }
 
 namespace {
@@ -213,7 +290,13 @@ void TForm1::ConnectHandlers() {
   connect(anglais_, &QAction::triggered, this, bound(&TForm1::anglaisClick));
   connect(Francais2_, &QAction::triggered, this, bound(&TForm1::Francais2Click));
   for (std::size_t i = 0; i < outputFields_.size(); ++i) {
-    connect(outputFields_[i], &QLineEdit::textChanged, this, bound(kOutputHandlers[i].change));
+    // Qt reports a change whenever the text is edited, even when typing over a
+    // selection puts back the same text; only a different text is a change.
+    connect(outputFields_[i], &QLineEdit::textChanged, this, [this, i](const QString& text) {
+      if (text == lastOutputTexts_[i]) return;
+      lastOutputTexts_[i] = text;
+      RunHandler(kOutputHandlers[i].change);
+    });
     connect(spinButtons_[i], &SpinButton::UpClick, this, bound(kOutputHandlers[i].up));
     connect(spinButtons_[i], &SpinButton::DownClick, this, bound(kOutputHandlers[i].down));
   }
@@ -242,12 +325,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    const QPoint centred = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
-    move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
-  }
+  CentreOnPrimaryScreen(*this);
 }
 
 void TForm1::SetTimer1Enabled(bool enabled) {
@@ -261,6 +339,9 @@ void TForm1::SetTimer1Enabled(bool enabled) {
 }
 
 void TForm1::Button1Click() {
+  // The error box of a run turns the event loop while it is open; a tick or a
+  // resumed exchange must not open another one on top of it.
+  if (errorBoxOpen_) return;
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
   if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
@@ -293,7 +374,8 @@ void TForm1::Edit4Change() {
 
 void TForm1::ToggleOutput(int index) {
   QLineEdit* field = outputFields_.at(static_cast<std::size_t>(index));
-  field->setText(field->text() == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"));
+  SetFieldText(field,
+               field->text() == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"));
 }
 void TForm1::Edit1DblClick() {
   ToggleOutput(0);
@@ -311,7 +393,7 @@ void TForm1::Edit4DblClick() {
 void TForm1::SpinClick(int index, const QString& text) {
   // A changed text pauses the exchange through the change handler first; the
   // arrow then resumes it with a fresh interval.
-  outputFields_.at(static_cast<std::size_t>(index))->setText(text);
+  SetFieldText(outputFields_.at(static_cast<std::size_t>(index)), text);
   SetTimer1Enabled(true);
 }
 void TForm1::SpinButton1UpClick() {

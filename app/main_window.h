@@ -4,6 +4,7 @@
 // fields, the language menu, and the timer that runs an exchange every second.
 
 #include <QMainWindow>
+#include <QString>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -76,6 +77,7 @@ class TForm1 : public QMainWindow {
   void BuildLayout();
   void ConnectHandlers();
   void RunHandler(Handler handler);
+  void RefreshDevices();
   void SetTimer1Enabled(bool enabled);
   void OutputChanged();
   void ToggleOutput(int index);
@@ -89,6 +91,7 @@ class TForm1 : public QMainWindow {
 
   ClientArea* clientArea_ = nullptr;
   std::array<QLineEdit*, 4> outputFields_{};
+  std::array<QString, 4> lastOutputTexts_;  // what each output field held at its last change
   std::array<QLineEdit*, 2> inputFields_{};
   std::array<SpinButton*, 4> spinButtons_{};
   QLabel* label1_ = nullptr;
@@ -102,6 +105,7 @@ class TForm1 : public QMainWindow {
   QAction* Francais2_ = nullptr;
   std::string decimalSeparator_ = ".";
   bool centred_ = false;
+  bool errorBoxOpen_ = false;
 };
 
 }  // namespace volmira

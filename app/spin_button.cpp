@@ -1,5 +1,7 @@
 #include "app/spin_button.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QToolButton>
 
 namespace volmira {
@@ -29,6 +31,22 @@ SpinButton::SpinButton(QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
   connect(up_, &QToolButton::clicked, this, &SpinButton::UpClick);
   connect(down_, &QToolButton::clicked, this, &SpinButton::DownClick);
+}
+
+bool SpinButton::event(QEvent* event) {
+  if (event->type() == QEvent::WindowBlocked) {
+    for (QToolButton* arrow : {up_, down_}) {
+      if (!arrow->isDown()) continue;
+      // Up first, so that the release that follows ends the press without a
+      // click; without it the arrow would go down again on the next move.
+      arrow->setDown(false);
+      const QPointF centre = QRectF(arrow->rect()).center();
+      QMouseEvent release(QEvent::MouseButtonRelease, centre, arrow->mapToGlobal(centre),
+                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(arrow, &release);
+    }
+  }
+  return QWidget::event(event);
 }
 
 void SpinButton::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,8 @@
 // A pair of small up/down arrow buttons that never take the keyboard focus.
 // An arrow clicks when the left button is released over the arrow it was
 // pressed on, and repeats while held: first after 400 ms, then every 100 ms.
+// A held arrow lets go when a modal window opens over its window: the release
+// would go to the blocked window and never reach it.
 
 #include <QWidget>
 #include <chrono>
@@ -28,6 +30,7 @@ class SpinButton : public QWidget {
   void DownClick();
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -52,8 +52,13 @@ class SizeStepper : public QObject {
 }  // namespace
 
 void ForbidResizeByDragging(QWidget& window) {
-  // Only an X11 window manager reads these hints.
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  // Only an X11 window manager reads these hints. Elsewhere (a Wayland
+  // compositor) the border can still be dragged, but never so far in that it
+  // cuts controls off.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    window.setMinimumSize(window.size());
+    return;
+  }
   // A widget hands its base size and size increment to its native window only
   // while that window exists, so create it now.
   window.winId();

@@ -1,7 +1,7 @@
-// The toolkit's floor for rows 3 and 4: an empty main window of the panel's
-// size, started the way the program starts. It stays open like the program
-// unless told otherwise:
-//   --first-paint  report the first paint and quit (row 3)
+// The toolkit's floor for row 4, and the empty window row 3 logs next to its
+// figures: an empty main window of the panel's size, started the way the
+// program starts. It stays open like the program unless told otherwise:
+//   --first-paint  report the first paint and quit (row 3's log)
 //   --text         show one line of text, which is what loads the font machinery
 //   --tick         run an empty one-second precise timer, as the panel's exchange
 //                  timer does with no board attached

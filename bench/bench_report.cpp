@@ -101,7 +101,11 @@ void PrintRow(const Row& row) {
   };
   std::cout << "ROW\t" << clean(row.id) << '\t' << clean(row.what) << '\t' << clean(row.ours)
             << '\t' << clean(row.reference) << '\t' << clean(row.ratio) << '\t' << clean(row.target)
-            << '\t' << (row.met ? "yes" : "NO") << std::endl;
+            << '\t'
+            << (!row.judged ? "report only"
+                : row.met   ? "yes"
+                            : "NO")
+            << std::endl;
 }
 
 }  // namespace volmira::bench

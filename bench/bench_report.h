@@ -38,6 +38,9 @@ struct Row {
   std::string ratio;
   std::string target;
   bool met = false;
+  // False for a figure shown for information only: its Met column says so
+  // instead of yes or NO.
+  bool judged = true;
 };
 
 void PrintRow(const Row& row);

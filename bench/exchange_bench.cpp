@@ -13,6 +13,7 @@
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "tests/support/fake_panel.h"
 #include "tests/support/simulated_backend.h"
 
 namespace volmira::bench {
@@ -31,22 +32,6 @@ constexpr double kTransferFloorSeconds =
     std::chrono::duration<double>(kFrame * kTransfersPerRun).count();
 constexpr double kTargetFraction = 0.001;
 
-// The window's side of a run with nothing drawn: the fields hold what a fresh
-// window shows, the inputs land in two strings.
-class QuietPanel : public ExchangePanel {
- public:
-  OutputStates OutputTexts() const override { return {"0", "1", "1", "1"}; }
-  void ShowInputs(const std::string& input1, const std::string& input2) override {
-    input1_ = input1;
-    input2_ = input2;
-  }
-  char DecimalSeparator() const override { return '.'; }
-  void RepaintNow() override {}
-
- private:
-  std::string input1_, input2_;
-};
-
 // The inputs change from run to run, so the conversions never see the same
 // byte twice in a row.
 void NextInputs(SimulatedBoard& board, std::uint8_t& raw) {
@@ -59,15 +44,20 @@ void ExchangeRun(benchmark::State& state) {
   auto bus = std::make_shared<SimulatedBus>();
   const auto board = bus->Plug();
   HidDeviceController controller(std::make_unique<SimulatedBackend>(bus));
-  QuietPanel panel;
+  // Nothing is drawn: the fields hold what a fresh window shows, the inputs
+  // land in strings.
+  test::FakePanel panel;
   std::uint8_t raw = 0;
+  bool allAnswered = true;
   for (auto _ : state) {
     NextInputs(*board, raw);
-    RunExchangeCycle(controller, panel);
-    // The simulated board logs every report; keep the log from growing.
+    allAnswered = RunExchangeCycle(controller, panel).status == RunStatus::kOk && allAnswered;
+    // The board and the panel log everything; keep the logs from growing.
     board->writes.clear();
+    panel.shown.clear();
+    panel.events.clear();
   }
-  if (board->reads == 0) state.SkipWithError("the simulated board was never read");
+  if (!allAnswered) state.SkipWithError("a run did not end with the board's answer");
 }
 BENCHMARK(ExchangeRun);
 
@@ -83,7 +73,7 @@ void SimulatedTransfersOnly(benchmark::State& state) {
     NextInputs(*board, raw);
     const auto connection = backend.Open(board->info.path);
     for (int write = 0; write < kOutputWritesPerRun; ++write) connection->Write(buffer);
-    connection->Read(buffer, static_cast<int>(kReadTimeout.count()));
+    connection->Read(buffer, static_cast<int>(kTransferBound.count()));
     benchmark::DoNotOptimize(buffer);
     board->writes.clear();
   }

@@ -1,7 +1,9 @@
 // Rows 5 to 7: the window's Timer1 under a running event loop, against a
 // simulated board.
 //   tick_bench ticks    period of Timer1 against 1000 ms (BENCH_TICKS intervals, 30 by default)
-//   tick_bench stall    how long one tick blocks the loop when the board never answers a read
+//   tick_bench stall    how long one tick blocks the loop when the board never answers a
+//                       read, and when its first write hangs (first tick, and the ticks
+//                       after it while the board stays stuck)
 //   tick_bench hotplug  ticks from the notice of a new board to its first report
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include "exchange/board.h"
 #include "exchange/report.h"
 #include "tests/support/simulated_backend.h"
+#include "tests/support/window_fixture.h"
 
 namespace volmira::bench {
 
@@ -31,7 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::SimulatedBackend;
 using test::SimulatedBoard;
-using test::SimulatedBus;
 
 double Seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -65,26 +67,34 @@ class TickWatch : public QObject {
   Clock::time_point start_;
 };
 
-struct Window {
-  std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-  std::unique_ptr<TForm1> form;
-  QTimer* timer1 = nullptr;
+// The window tests' fixture: a bus with one instantly answering board plugged
+// in, and the real window on it once started.
+using Window = test::WindowFixture;
 
-  void Open() {
-    form = std::make_unique<TForm1>(std::make_unique<SimulatedBackend>(bus));
-    timer1 = form->findChild<QTimer*>(QStringLiteral("Timer1"));
-    if (timer1 == nullptr) throw std::runtime_error("the window has no Timer1");
-    form->show();
-  }
-};
-
-// Gives up on a run that never finishes rather than hang bench/run.
-void QuitAfter(std::chrono::milliseconds limit, bool& timedOut) {
-  QTimer::singleShot(limit, qApp, [&timedOut] {
-    timedOut = true;
-    QCoreApplication::quit();
-  });
+// Shows the window and hands back its exchange timer.
+QTimer& Open(Window& window) {
+  if (!window.Start()) throw std::runtime_error("the window was never exposed");
+  return *window.Timer1();
 }
+
+// Gives up on a run that never finishes rather than hang bench/run. Its timer
+// dies with it, so a later loop in the same program never sees it fire.
+class GiveUp {
+ public:
+  explicit GiveUp(std::chrono::milliseconds limit) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      timedOut_ = true;
+      QCoreApplication::quit();
+    });
+    timer_.start(limit);
+  }
+  bool TimedOut() const { return timedOut_; }
+
+ private:
+  QTimer timer_;
+  bool timedOut_ = false;
+};
 
 std::vector<double> PeriodErrors(const std::vector<Clock::time_point>& starts,
                                  std::chrono::milliseconds period) {
@@ -101,8 +111,7 @@ int TickTiming() {
   const int intervals = EnvCount("BENCH_TICKS", 30);
   const auto ticks = static_cast<std::size_t>(intervals) + 1;
 
-  Window window;
-  window.bus->Plug();  // answers at once, so every tick makes a full run
+  Window window;  // its board answers at once, so every tick makes a full run
   std::vector<Clock::time_point> ours, bare;
   QTimer reference;
   reference.setTimerType(Qt::PreciseTimer);
@@ -110,9 +119,9 @@ int TickTiming() {
   const auto quitWhenDone = [&] {
     if (ours.size() >= ticks && bare.size() >= ticks) QCoreApplication::quit();
   };
-  window.Open();
+  QTimer& timer1 = Open(window);
   std::vector<double> durations;
-  TickWatch ourWatch(*window.timer1, [&](Clock::time_point start, Clock::time_point end) {
+  TickWatch ourWatch(timer1, [&](Clock::time_point start, Clock::time_point end) {
     durations.push_back(Seconds(end - start));
     if (ours.size() < ticks) ours.push_back(start);
     quitWhenDone();
@@ -124,10 +133,9 @@ int TickTiming() {
   // Half a period apart, so that neither timer waits for the other.
   QTimer::singleShot(kPeriod / 2, Qt::PreciseTimer, &reference,
                      [&reference] { reference.start(); });
-  bool timedOut = false;
-  QuitAfter(kPeriod * (intervals + 5), timedOut);
+  const GiveUp giveUp(kPeriod * (intervals + 5));
   QApplication::exec();
-  if (timedOut || ours.size() < ticks || bare.size() < ticks) {
+  if (giveUp.TimedOut() || ours.size() < ticks || bare.size() < ticks) {
     std::cerr << "tick_bench: ran out of time after " << ours.size() << " ticks\n";
     return 1;
   }
@@ -155,12 +163,28 @@ int TickTiming() {
   return 0;
 }
 
-int Stall() {
-  constexpr std::chrono::milliseconds kSlack{5};
-  const int stalledTicks = EnvCount("BENCH_STALL_TICKS", 5);
+// How long each of the first `ticks` ticks of a freshly opened window blocks
+// the loop, from its timer event to the end of its last slot.
+std::vector<double> BlockedTicks(Window& window, int ticks) {
+  std::vector<double> blocked;
+  TickWatch watch(Open(window), [&](Clock::time_point start, Clock::time_point end) {
+    blocked.push_back(Seconds(end - start));
+    if (std::ssize(blocked) >= ticks) QCoreApplication::quit();
+  });
+  const GiveUp giveUp(TForm1::kTimer1Interval * (ticks + 5));
+  QApplication::exec();
+  if (giveUp.TimedOut() || std::ssize(blocked) < ticks) {
+    throw std::runtime_error(std::to_string(blocked.size()) + " of " + std::to_string(ticks) +
+                             " ticks finished");
+  }
+  return blocked;
+}
 
+// A board that never answers a read: every tick waits out the bound.
+void StalledRead(int ticks) {
+  constexpr std::chrono::milliseconds kSlack{5};
   Window window;
-  const auto board = window.bus->Plug();
+  const auto board = window.board;
   board->readStalls = true;
 
   // What the stand-in's stalled read takes on its own on this machine.
@@ -171,41 +195,91 @@ int Stall() {
     for (int i = 0; i < 3; ++i) {
       const auto connection = backend.Open(board->info.path);
       const auto start = Clock::now();
-      connection->Read(buffer, static_cast<int>(kReadTimeout.count()));
+      connection->Read(buffer, static_cast<int>(kTransferBound.count()));
       bareStalls.push_back(Seconds(Clock::now() - start));
     }
   }
 
-  std::vector<double> blocked;
-  window.Open();
-  TickWatch watch(*window.timer1, [&](Clock::time_point start, Clock::time_point end) {
-    blocked.push_back(Seconds(end - start));
-    if (std::ssize(blocked) >= stalledTicks) QCoreApplication::quit();
-  });
-  bool timedOut = false;
-  QuitAfter(TForm1::kTimer1Interval * (stalledTicks + 5), timedOut);
-  QApplication::exec();
-  if (timedOut || blocked.empty()) {
-    std::cerr << "tick_bench: no stalled tick finished\n";
-    return 1;
-  }
-  if (board->lastReadTimeoutMs != kReadTimeout.count()) {
-    std::cerr << "tick_bench: the read was given " << board->lastReadTimeoutMs << " ms\n";
-    return 1;
+  const std::vector<double> blocked = BlockedTicks(window, ticks);
+  // The read gets what is left of the bound after the writes.
+  std::cerr << "stalled read: the last read was given " << board->lastReadTimeoutMs << " ms\n";
+  if (board->lastReadTimeoutMs <= 0 || board->lastReadTimeoutMs > kTransferBound.count()) {
+    throw std::runtime_error("the read was given " + std::to_string(board->lastReadTimeoutMs) +
+                             " ms");
   }
 
   const Spread spread = SpreadOf(blocked);
-  const double bound = Seconds(kReadTimeout);
-  const double allowed = Seconds(kReadTimeout + kSlack);
-  PrintRow({.id = "6",
-            .what = "loop blocked per tick, board never answers (" +
+  const double bound = Seconds(kTransferBound);
+  const double allowed = Seconds(kTransferBound + kSlack);
+  PrintRow({.id = "6a",
+            .what = "loop blocked per tick, board never answers a read (" +
                     std::to_string(blocked.size()) + " ticks)",
             .ours = DurationSpread(spread),
-            .reference = Duration(bound) + " read bound; stalled read alone " +
+            .reference = Duration(bound) + " run bound; stalled read alone " +
                          DurationSpread(SpreadOf(bareStalls)),
             .ratio = Times(spread.max / bound),
             .target = "≤ " + Duration(allowed) + " (bound + " + Duration(Seconds(kSlack)) + ")",
             .met = spread.max <= allowed});
+}
+
+// A board whose first write never returns while it is measured: the first
+// tick waits out the bound, the ones after it find the board stuck and do no
+// I/O at all. Each round is a fresh window and board, so the first tick is
+// measured more than once.
+void HangingWrite(int ticks) {
+  constexpr int kRounds = 3;
+  constexpr std::chrono::milliseconds kSlack{5};
+  constexpr std::chrono::milliseconds kStuckAllowed{1};
+  std::vector<double> firsts, later;
+  for (int round = 0; round < kRounds; ++round) {
+    Window window;
+    const auto board = window.board;
+    board->hangingWrite = 1;
+    const std::vector<double> blocked = BlockedTicks(window, std::max(ticks, 2));
+    // The figures only count if the very first call was still hanging all
+    // along and no later tick opened the board again.
+    const int hanging = board->HangingCalls();
+    const int opens = board->opens;
+    const std::size_t taken = board->writes.size();
+    board->Release();  // lets the I/O thread return, so the window closes at once
+    std::cerr << "hanging write, round " << round + 1 << ": " << hanging
+              << " call(s) hanging at the end, " << opens << " open(s), " << taken
+              << " report(s) taken\n";
+    if (hanging != 1 || opens != 1) {
+      throw std::runtime_error("the board did not stay stuck through the measurement");
+    }
+    firsts.push_back(blocked.front());
+    later.insert(later.end(), blocked.begin() + 1, blocked.end());
+  }
+
+  const Spread first = SpreadOf(firsts);
+  const Spread laterSpread = SpreadOf(later);
+  const double bound = Seconds(kTransferBound);
+  const double firstAllowed = Seconds(kTransferBound + kSlack);
+  const double laterAllowed = Seconds(kStuckAllowed);
+  PrintRow(
+      {.id = "6b",
+       .what = "loop blocked, first tick, board's first write hangs, never released (" +
+               std::to_string(kRounds) + " boards)",
+       .ours = DurationSpread(first),
+       .reference = Duration(bound) + " run bound",
+       .ratio = Times(first.max / bound),
+       .target = "≤ " + Duration(firstAllowed) + " (bound + " + Duration(Seconds(kSlack)) + ")",
+       .met = first.max <= firstAllowed});
+  PrintRow({.id = "6c",
+            .what = "loop blocked per later tick, same boards still stuck (" +
+                    std::to_string(later.size()) + " ticks)",
+            .ours = DurationSpread(laterSpread),
+            .reference = "0: the write under way has not returned, no I/O is tried",
+            .ratio = "–",
+            .target = "≤ " + Duration(laterAllowed),
+            .met = laterSpread.max <= laterAllowed});
+}
+
+int Stall() {
+  const int ticks = EnvCount("BENCH_STALL_TICKS", 5);
+  StalledRead(ticks);
+  HangingWrite(ticks);
   return 0;
 }
 
@@ -218,7 +292,10 @@ int HotPlug() {
   enum class Stage { kReady, kScheduled, kPlugged };
 
   Window window;
-  window.Open();
+  // Starts with no board: the fixture's own goes before the window lists it.
+  window.bus->Unplug(window.board);
+  window.board.reset();
+  QTimer& timer1 = Open(window);
   Stage stage = Stage::kReady;
   std::size_t phase = 0;
   int ticks = 0;
@@ -229,12 +306,12 @@ int HotPlug() {
 
   const auto announce = [&] {
     board = window.bus->Plug();
-    window.form->DeviceController().Refresh();
+    window.Controller().Refresh();
     notice = Clock::now();
     ticksAtNotice = ticks;
     stage = Stage::kPlugged;
   };
-  TickWatch watch(*window.timer1, [&](Clock::time_point start, Clock::time_point) {
+  TickWatch watch(timer1, [&](Clock::time_point start, Clock::time_point) {
     ++ticks;
     if (stage == Stage::kReady) {
       const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -255,17 +332,15 @@ int HotPlug() {
       ticksToReport.push_back(kGiveUpAfterTicks + 1);  // never, as far as the table goes
     }
     window.bus->Unplug(board);
-    window.form->DeviceController().Refresh();
+    window.Controller().Refresh();
     board.reset();
     stage = Stage::kReady;
     if (++phase == kPhases.size()) QCoreApplication::quit();
   });
-  bool timedOut = false;
-  QuitAfter(
-      TForm1::kTimer1Interval * (static_cast<int>(kPhases.size()) * (kGiveUpAfterTicks + 1) + 3),
-      timedOut);
+  const GiveUp giveUp(TForm1::kTimer1Interval *
+                      (static_cast<int>(kPhases.size()) * (kGiveUpAfterTicks + 1) + 3));
   QApplication::exec();
-  if (timedOut || ticksToReport.size() != kPhases.size()) {
+  if (giveUp.TimedOut() || ticksToReport.size() != kPhases.size()) {
     std::cerr << "tick_bench: " << ticksToReport.size() << " of " << kPhases.size()
               << " hot-plugs finished\n";
     return 1;

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTest>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -14,19 +13,15 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "app/panel_layout.h"
 #include "bench/bench_report.h"
 #include "bench/benchmark_samples.h"
 #include "exchange/report.h"
 #include "tests/support/simulated_backend.h"
+#include "tests/support/window_fixture.h"
 
 namespace volmira::bench {
 
 namespace {
-
-using test::SimulatedBackend;
-using test::SimulatedBoard;
-using test::SimulatedBus;
 
 constexpr std::chrono::milliseconds kTarget{1};
 // A run repaints twice between its writes and once at the end.
@@ -45,10 +40,10 @@ class PaintCounter : public QObject {
   }
 };
 
+// The window tests' fixture (a bus with one instantly answering board, the
+// real window on it) and what the two cases need besides.
 struct Window {
-  std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-  std::shared_ptr<SimulatedBoard> board = bus->Plug();
-  TForm1 form{std::make_unique<SimulatedBackend>(bus)};
+  test::WindowFixture fixture;
   std::array<QLineEdit*, 2> inputs{};
   // Every text a run can show, so the floor converts nothing.
   std::array<QString, 256> voltsTexts;
@@ -66,11 +61,11 @@ void Tick(benchmark::State& state, Window& window) {
   const int paintsBefore = window.inputPaints.paints;
   std::uint8_t raw = 0;
   for (auto _ : state) {
-    window.board->inputReport[1] = raw;
-    window.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
+    window.fixture.board->inputReport[1] = raw;
+    window.fixture.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
     ++raw;
-    window.form.Button1Click();
-    window.board->writes.clear();
+    window.fixture.Form().Button1Click();
+    window.fixture.board->writes.clear();
   }
   ReportPaints(state, window, paintsBefore);
 }
@@ -83,7 +78,7 @@ void ToolkitFloor(benchmark::State& state, Window& window) {
     window.inputs[1]->setText(window.voltsTexts[static_cast<std::uint8_t>(255 - raw)]);
     ++raw;
     for (int repaint = 0; repaint < kRepaintsPerRun; ++repaint) {
-      QCoreApplication::sendPostedEvents(&window.form, QEvent::UpdateRequest);
+      QCoreApplication::sendPostedEvents(&window.fixture.Form(), QEvent::UpdateRequest);
     }
   }
   ReportPaints(state, window, paintsBefore);
@@ -103,26 +98,20 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
 
   Window window;
+  if (!window.fixture.Start()) {
+    std::cerr << "window_bench: the window was never exposed\n";
+    return 1;
+  }
+  // Ticks come from the benchmark loop alone.
+  window.fixture.Timer1()->stop();
   for (std::size_t i = 0; i < window.inputs.size(); ++i) {
-    const auto name = layout::kInputFields[i].name;
-    window.inputs[i] = window.form.findChild<QLineEdit*>(
-        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    if (window.inputs[i] == nullptr) {
-      std::cerr << "window_bench: no input field " << name << '\n';
-      return 1;
-    }
+    // Edit5 and Edit6.
+    window.inputs[i] = window.fixture.Edit(static_cast<int>(i) + 5);
     window.inputs[i]->installEventFilter(&window.inputPaints);
   }
   for (int raw = 0; raw < 256; ++raw) {
     window.voltsTexts[static_cast<std::size_t>(raw)] =
-        QString::fromStdString(VoltsText(static_cast<std::uint8_t>(raw), '.'));
-  }
-  // Ticks come from the benchmark loop alone.
-  if (auto* timer = window.form.findChild<QTimer*>(QStringLiteral("Timer1"))) timer->stop();
-  window.form.show();
-  if (!QTest::qWaitForWindowExposed(&window.form)) {
-    std::cerr << "window_bench: the window was never exposed\n";
-    return 1;
+        QString::fromStdString(VoltsText(static_cast<std::uint8_t>(raw), "."));
   }
 
   benchmark::RegisterBenchmark("Button1Click",

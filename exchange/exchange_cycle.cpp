@@ -32,8 +32,7 @@ bool EndsTheRun(const TransferResult& transfer) {
 }
 
 // Steps 2 to 11 of a run on a checked-out board; the caller checks it in.
-void Exchange(HidDevice& board, ExchangePanel& panel, RunResult& result) {
-  const Deadline deadline = result.startedSteady + kTransferBound;
+void Exchange(HidDevice& board, ExchangePanel& panel, RunResult& result, Deadline deadline) {
   ReportBuffer buffer{};
   ClearReportBuffer(buffer);
   const std::size_t outputLength = board.OutputReportByteLength();
@@ -84,7 +83,7 @@ RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel
     result.status = RunStatus::kNoBoard;
     return result;
   }
-  Exchange(*board, panel, result);
+  Exchange(*board, panel, result, result.startedSteady + controller.TransferBound());
   // Nothing after a failing refill runs, not even the repaint; `board`
   // checks the board in on the way out all the same.
   if (result.status == RunStatus::kBadOutput) return result;

@@ -25,10 +25,10 @@ class ExchangePanel {
   virtual void RepaintNow() = 0;
 };
 
-// Never blocks longer than kTransferBound (and a few milliseconds), whatever
-// the board does. An output field that is not an integer ends the run with
-// kBadOutput and the conversion error's message in `note`; the board has been
-// checked in by then, and nothing after the failing refill has run.
+// Never blocks longer than the controller's transfer bound (kTransferBound)
+// and a few milliseconds, whatever the board does. An output field that is not an integer ends the
+// run with kBadOutput and the conversion error's message in `note`; the board has been checked in
+// by then, and nothing after the failing refill has run.
 RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel);
 
 }  // namespace volmira

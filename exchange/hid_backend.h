@@ -50,6 +50,9 @@ class HidConnection {
   // Report ID first (0 when the device does not number its reports); kTimedOut
   // when no report arrived within timeoutMs.
   virtual TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) = 0;
+  // The plug of the device this connection reached (HidDeviceInfo::instance);
+  // empty when unknown.
+  virtual std::string Instance() const { return {}; }
 };
 
 class HidBackend {

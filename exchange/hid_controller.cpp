@@ -33,8 +33,16 @@ TransferResult HidDevice::EnsureOpen() {
   if (IsStuck()) {
     return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
   }
-  if (!connection_) connection_ = backend_.Open(info_.path);
-  if (!connection_) return Failure(TransferResult::Status::kFailed, "cannot open " + info_.path);
+  if (!connection_) {
+    connection_ = backend_.Open(info_.path);
+    if (!connection_) return Failure(TransferResult::Status::kFailed, "cannot open " + info_.path);
+    // Unplugged before the system's notice came, the device may have left its
+    // node to the next one plugged in: never talk to that one.
+    if (!info_.instance.empty() && connection_->Instance() != info_.instance) {
+      connection_.reset();
+      return Failure(TransferResult::Status::kGone, info_.path + " is another device now");
+    }
+  }
   return TransferResult::Done();
 }
 
@@ -85,11 +93,10 @@ TransferResult HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t c
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(
       std::max(deadline - std::chrono::steady_clock::now(), Deadline::duration::zero()));
   auto report = std::make_shared<std::vector<std::uint8_t>>(count, 0);
-  TransferResult read = Bounded(
-      [report, timeoutMs = static_cast<int>(left.count())](HidConnection& connection) {
-        return connection.Read(*report, timeoutMs);
-      },
-      deadline);
+  TransferResult read =
+      Bounded([report, timeoutMs = static_cast<int>(left.count())](
+                  HidConnection& connection) { return connection.Read(*report, timeoutMs); },
+              deadline);
   if (!read) return read;
   std::copy_n(report->begin(), std::min(count, buffer.size()), buffer.begin());
   bytesRead = count;
@@ -117,8 +124,9 @@ void CheckedOutDevice::Release() noexcept {
   if (controller_ != nullptr) controller_->CheckIn(*this);
 }
 
-HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend)
-    : backend_(std::move(backend)) {
+HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend,
+                                         std::chrono::milliseconds transferBound)
+    : backend_(std::move(backend)), transferBound_(transferBound) {
   for (auto& info : backend_->Enumerate()) {
     devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info)));
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "exchange/board.h"
 #include "exchange/hid_backend.h"
 #include "exchange/io_worker.h"
 
@@ -50,8 +51,8 @@ class HidDevice {
                            std::size_t& bytesWritten, Deadline deadline);
   // Receives one report of `count` bytes; what does not fit in `buffer` is
   // dropped. kTimedOut when no report arrives before `deadline`.
-  TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count,
-                          std::size_t& bytesRead, Deadline deadline);
+  TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
+                          Deadline deadline);
 
  private:
   friend class HidDeviceController;
@@ -98,8 +99,11 @@ class CheckedOutDevice {
 
 class HidDeviceController {
  public:
-  // Lists the devices attached now.
-  explicit HidDeviceController(std::unique_ptr<HidBackend> backend);
+  // Lists the devices attached now. A run waits for its transfers no longer
+  // than `transferBound` from its start; tests that stall boards by the
+  // thousand shorten it.
+  explicit HidDeviceController(std::unique_ptr<HidBackend> backend,
+                               std::chrono::milliseconds transferBound = kTransferBound);
   HidDeviceController(const HidDeviceController&) = delete;
   HidDeviceController& operator=(const HidDeviceController&) = delete;
   // Waits for calls still blocked in a stuck device, if any.
@@ -119,6 +123,7 @@ class HidDeviceController {
   // removal and an addition. Never call it during a run.
   void Refresh();
 
+  std::chrono::milliseconds TransferBound() const { return transferBound_; }
   std::size_t DeviceCount() const { return devices_.size(); }
   const HidDevice& Device(std::size_t index) const { return *devices_.at(index); }
   // I/O threads of dropped entries still waiting for a stuck call to return.
@@ -129,6 +134,7 @@ class HidDeviceController {
   void ReapStranded();
 
   std::unique_ptr<HidBackend> backend_;
+  std::chrono::milliseconds transferBound_;
   // Destroyed before the backend: their calls still use its connections.
   std::vector<std::unique_ptr<IoWorker>> stranded_;
   std::vector<std::unique_ptr<HidDevice>> devices_;

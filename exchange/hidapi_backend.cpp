@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <system_error>
-#include <vector>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "exchange/report_descriptor.h"
 #include "exchange/report_descriptor_source.h"
@@ -61,6 +61,8 @@ class HidapiConnection : public HidConnection {
     if (written >= 0) return {TransferResult::Status::kFailed, "the report was taken only in part"};
     return Failure();
   }
+
+  std::string Instance() const override { return instance_; }
 
   TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     if (report.empty()) return {TransferResult::Status::kFailed, "empty report"};

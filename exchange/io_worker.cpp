@@ -23,7 +23,7 @@ IoWorker::Outcome IoWorker::Run(std::function<void()> call,
   busy_ = true;
   wake_.notify_one();
   return done_.wait_until(lock, deadline, [this] { return !busy_; }) ? Outcome::kFinished
-                                                                       : Outcome::kOverran;
+                                                                     : Outcome::kOverran;
 }
 
 bool IoWorker::Busy() const {

@@ -38,6 +38,7 @@ void FillOutputReport(ReportBuffer& buffer, const OutputStates& states);
 
 // 5 * raw / 255 volts, rounded half-up to 15 significant digits, trailing
 // zeros removed, no exponent.
-std::string VoltsText(std::uint8_t raw, std::string_view decimalSeparator);  // separator: one character, UTF-8
+std::string VoltsText(std::uint8_t raw,
+                      std::string_view decimalSeparator);  // separator: one character, UTF-8
 
 }  // namespace volmira

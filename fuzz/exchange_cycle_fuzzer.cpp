@@ -1,31 +1,31 @@
 // Runs of the exchange cycle against simulated boards whose every answer comes
 // from the fuzz input: which boards are listed and how long their reports are,
 // whether the open, each write and the read succeed, the bytes read, boards
-// vanishing mid-run or between runs, and the texts of the output fields.
+// vanishing mid-run or between runs on reused nodes, calls that hang in the
+// kernel, and the texts of the output fields. Every run is judged by the same
+// oracle as the soak test's.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
+#include "tests/support/fake_panel.h"
+#include "tests/support/run_oracle.h"
 #include "tests/support/simulated_backend.h"
 
 namespace {
 
-using volmira::ConversionError;
 using volmira::HidDeviceController;
-using volmira::OutputStates;
-using volmira::test::Report;
 using volmira::test::SimulatedBackend;
 using volmira::test::SimulatedBoard;
 using volmira::test::SimulatedBus;
@@ -34,24 +34,6 @@ using volmira::test::SimulatedBus;
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
-
-void Expect(bool holds, const char* what) {
-  if (!holds) Fail(what);
-}
-
-class RecordingPanel : public volmira::ExchangePanel {
- public:
-  OutputStates OutputTexts() const override { return texts; }
-  void ShowInputs(const std::string& input1, const std::string& input2) override {
-    shown.push_back({input1, input2});
-  }
-  char DecimalSeparator() const override { return separator; }
-  void RepaintNow() override {}
-
-  OutputStates texts;
-  char separator = '.';
-  std::vector<std::array<std::string, 2>> shown;
-};
 
 std::string FieldText(FuzzedDataProvider& in) {
   static const std::array<const char*, 10> kTexts = {"0",  "1",  " 1",         "$F", "0x0",
@@ -80,101 +62,29 @@ void ArrangeFaults(FuzzedDataProvider& in, SimulatedBoard& board) {
       in.ConsumeBool() ? -1
                        : static_cast<int>(board.writes.size()) + in.ConsumeIntegralInRange(0, 3);
   board.inputReport = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 12));
-}
-
-struct Before {
-  std::size_t writes = 0;
-  int reads = 0;
-};
-
-// Byte i of the 9-byte buffer after a read of `length` bytes from `board`.
-std::uint8_t ReadByte(const SimulatedBoard& board, std::size_t i) {
-  const std::size_t length = board.info.inputReportByteLength;
-  return i < length && i < board.inputReport.size() ? board.inputReport[i] : 0;
+  // A call that hangs in the kernel until the board is released or pulled.
+  if (board.HangingCalls() == 0) {
+    board.hangingWrite =
+        in.ConsumeIntegralInRange(0, 15) == 0 ? in.ConsumeIntegralInRange(1, 3) : 0;
+    board.readHangs = in.ConsumeIntegralInRange(0, 15) == 0;
+  } else if (in.ConsumeBool()) {
+    board.hangingWrite = 0;
+    board.readHangs = false;
+    board.Release();
+  }
 }
 
 void RunOnce(FuzzedDataProvider& in, HidDeviceController& controller,
              const std::vector<std::shared_ptr<SimulatedBoard>>& everyBoard) {
-  RecordingPanel panel;
-  for (auto& text : panel.texts) text = FieldText(in);
-  panel.separator = in.ConsumeBool() ? '.' : ',';
+  volmira::test::FakePanel panel;
+  for (auto& text : panel.outputs) text = FieldText(in);
+  panel.separator = in.ConsumeBool() ? "." : in.ConsumeBool() ? "," : "\u066B";
 
-  // The run must pick the first listed entry of the board; nobody holds one now.
-  std::optional<std::string> chosenPath;
-  for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
-    const auto& device = controller.Device(i);
-    Expect(!device.IsHeld(), "a device was held between runs");
-    if (device.VendorID() == volmira::kBoardVendorId &&
-        device.ProductID() == volmira::kBoardProductId) {
-      chosenPath = device.Path();
-      break;
-    }
-  }
-
-  std::vector<Before> before;
-  before.reserve(everyBoard.size());
-  for (const auto& board : everyBoard) before.push_back({board->writes.size(), board->reads});
-
-  bool conversionError = false;
-  try {
-    volmira::RunExchangeCycle(controller, panel);
-  } catch (const ConversionError&) {
-    conversionError = true;
-  }
-
-  for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
-    Expect(!controller.Device(i).IsHeld(), "the board was left checked out");
-  }
-
-  std::optional<std::uint8_t> outputByte;
-  try {
-    outputByte = volmira::BuildOutputByte(panel.texts);
-  } catch (const ConversionError&) {
-  }
-
-  for (std::size_t b = 0; b < everyBoard.size(); ++b) {
-    const SimulatedBoard& board = *everyBoard[b];
-    Expect(board.opens == board.closes, "a connection was left open");
-    const bool chosen = chosenPath && board.info.path == *chosenPath;
-    const std::size_t newWrites = board.writes.size() - before[b].writes;
-    const int newReads = board.reads - before[b].reads;
-    if (!chosen) {
-      Expect(newWrites == 0 && newReads == 0, "a board other than the first was used");
-      continue;
-    }
-
-    Expect(newWrites <= static_cast<std::size_t>(volmira::kOutputWritesPerRun), "too many writes");
-    for (std::size_t w = before[b].writes; w < board.writes.size(); ++w) {
-      const Report& report = board.writes[w];
-      Expect(report.size() == board.info.outputReportByteLength,
-             "a report differs from the declared output length");
-      // The first report of a run is all zeros, the later ones carry the
-      // output byte in byte 1 and zeros everywhere else.
-      const bool first = w == before[b].writes;
-      Expect(first || outputByte.has_value(), "a report was written after a conversion error");
-      for (std::size_t i = 0; i < report.size(); ++i) {
-        const std::uint8_t expected = (!first && i == 1) ? *outputByte : 0;
-        Expect(report[i] == expected, "a report does not follow the layout");
-      }
-    }
-
-    Expect(conversionError == (newWrites > 0 && !outputByte),
-           "conversion error thrown when it should not be, or missing");
-    if (conversionError) {
-      Expect(newWrites == 1 && newReads == 0 && panel.shown.empty(),
-             "the run went on after a conversion error");
-      continue;
-    }
-    Expect(newReads <= 1, "more than one read");
-    Expect(panel.shown.size() == static_cast<std::size_t>(newReads),
-           "inputs shown without a read, or a read not shown");
-    if (newReads == 1) {
-      Expect(panel.shown[0][0] == volmira::VoltsText(ReadByte(board, 1), panel.separator) &&
-                 panel.shown[0][1] == volmira::VoltsText(ReadByte(board, 2), panel.separator),
-             "the voltages shown are not bytes 1 and 2 of the report read");
-    }
-  }
-  if (!chosenPath) Expect(panel.shown.empty() && !conversionError, "a run without a board acted");
+  volmira::test::RunOracle oracle;
+  oracle.Before(controller, everyBoard, panel);
+  const volmira::RunResult result = volmira::RunExchangeCycle(controller, panel);
+  const std::string broken = oracle.After(controller, panel, result);
+  if (!broken.empty()) Fail(broken.c_str());
 }
 
 }  // namespace
@@ -187,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   everyBoard.reserve(static_cast<std::size_t>(boards));
   for (int i = 0; i < boards; ++i) everyBoard.push_back(PlugBoard(in, *bus));
 
-  HidDeviceController controller(std::make_unique<SimulatedBackend>(bus));
+  // A short bound keeps runs that meet a hanging call cheap.
+  HidDeviceController controller(std::make_unique<SimulatedBackend>(bus),
+                                 std::chrono::milliseconds(20));
   const int runs = in.ConsumeIntegralInRange(1, 6);
   for (int run = 0; run < runs; ++run) {
     for (const auto& board : everyBoard) ArrangeFaults(in, *board);
@@ -206,6 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (in.ConsumeBool()) controller.Refresh();
     RunOnce(in, controller, everyBoard);
+  }
+  // The controller waits for calls still hanging before it goes.
+  for (const auto& board : everyBoard) {
+    board->hangingWrite = 0;
+    board->readHangs = false;
+    board->Release();
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "tests/support/window_fixture.h"
+
 namespace volmira {
 
 class UnhandledErrorTest : public QObject {
@@ -82,6 +84,53 @@ class UnhandledErrorTest : public QObject {
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(applicationModal);
+  }
+
+  void boxFitsTheScreenWhateverTheMessage_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cut");
+    QStringList lines;
+    for (int n = 1; n <= 120; ++n) lines << QStringLiteral("line %1").arg(n);
+    QStringList mixed;
+    for (int n = 0; n < 60; ++n) mixed << QStringLiteral("word ").repeated(60);
+    mixed << QString(3000, QLatin1Char('w')) << QStringLiteral("end");
+    QTest::newRow("120 lines") << lines.join(QLatin1Char('\n')) << true;
+    QTest::newRow("a column of 120 cells") << QStringLiteral("1\n").repeated(120) << true;
+    QTest::newRow("one word of 10 000 characters") << QString(10000, QLatin1Char('x')) << true;
+    QTest::newRow("10 000 characters with blanks") << QStringLiteral("1 ").repeated(5000) << true;
+    QTest::newRow("long lines and an endless word") << mixed.join(QLatin1Char('\n')) << true;
+    QTest::newRow("short") << "'x' n'est pas une valeur enti\u00e8re correcte" << false;
+    QTest::newRow("short, two lines") << "first\r\nsecond" << false;
+  }
+  void boxFitsTheScreenWhateverTheMessage() {
+    QFETCH(QString, message);
+    QFETCH(bool, cut);
+    std::vector<test::SeenBox> boxes;
+    {
+      const test::BoxCloser closer;
+      ShowUnhandledError(std::runtime_error(message.toStdString()));
+      boxes = closer.boxes;
+    }
+    QCOMPARE(boxes.size(), std::size_t{1});
+    const test::SeenBox& box = boxes[0];
+    const QString whole = UnhandledErrorText(message);
+    if (cut) {
+      // Behind the details button in full; in the box, the end that says
+      // what is wrong.
+      QCOMPARE(box.detailedText, whole);
+      QVERIFY(box.text != whole);
+      QVERIFY(box.text.endsWith(whole.right(3)));
+    } else {
+      QCOMPARE(box.text, whole);
+      QVERIFY(box.detailedText.isEmpty());
+    }
+    QVERIFY2(box.available.contains(box.frame),
+             qPrintable(QStringLiteral("box %1x%2 on a screen of %3x%4")
+                            .arg(box.frame.width())
+                            .arg(box.frame.height())
+                            .arg(box.available.width())
+                            .arg(box.available.height())));
+    QVERIFY(box.available.contains(box.okButton));
   }
 };
 

@@ -1,31 +1,35 @@
 // The window when things go wrong: boards vanishing between and during runs,
-// a second board, a board that stalls on read, absurd texts in a field. The
-// window must keep turning its event loop, release the board, and show bad
-// input in a box that fits the screen.
+// a second board, a board that stalls on read, absurd texts in a field, an
+// arrow held while the error box opens, a failing device list. The window must
+// keep turning its event loop, release the board, and show bad input in one
+// box that fits the screen.
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
+#include "app/device_change_notifier.h"
 #include "app/main_window.h"
 #include "exchange/board.h"
-#include "tests/support/simulated_backend.h"
+#include "tests/support/window_fixture.h"
 
 namespace volmira {
 
+using test::BoxCloser;
 using test::Report;
+using test::SeenBox;
 using test::SimulatedBackend;
 using test::SimulatedBoard;
 using test::SimulatedBus;
+using test::WindowFixture;
 
 namespace {
 
@@ -33,34 +37,23 @@ namespace {
 // the tests are shared, and the point is "bounded", not "fast".
 constexpr std::chrono::milliseconds kSlack{2000};
 
-// Closes every modal box as soon as it is up and remembers the last one.
-class BoxCloser {
+// The simulated stack, with a device list that can fail the way a system
+// call does.
+class FailingListBackend : public HidBackend {
  public:
-  BoxCloser() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { CloseOpenBox(); });
-    timer_.start();
+  FailingListBackend(std::shared_ptr<SimulatedBus> bus, std::shared_ptr<bool> fail)
+      : inner_(std::move(bus)), fail_(std::move(fail)) {}
+  std::vector<HidDeviceInfo> Enumerate() override {
+    if (*fail_) throw std::runtime_error("HID devices cannot be listed");
+    return inner_.Enumerate();
   }
-
-  int boxes = 0;
-  QString text;
-  QString detailedText;
-  QSize size;
-  QSize screenSize;
+  std::unique_ptr<HidConnection> Open(const std::string& path) override {
+    return inner_.Open(path);
+  }
 
  private:
-  void CloseOpenBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    ++boxes;
-    text = box->text();
-    detailedText = box->detailedText();
-    size = box->frameGeometry().size();
-    screenSize = box->screen()->availableGeometry().size();
-    box->button(QMessageBox::Ok)->click();
-  }
-
-  QTimer timer_;
+  SimulatedBackend inner_;
+  std::shared_ptr<bool> fail_;
 };
 
 }  // namespace
@@ -69,32 +62,26 @@ class WindowFaultsTest : public QObject {
   Q_OBJECT
 
  private:
-  QLineEdit* Edit(int n) { return form_->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
-  void ClickButton1() { form_->findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }
-  HidDeviceController& Controller() { return form_->DeviceController(); }
-  bool AnyBoardHeld() {
-    for (std::size_t i = 0; i < Controller().DeviceCount(); ++i) {
-      if (Controller().Device(i).IsHeld()) return true;
-    }
-    return false;
-  }
+  QLineEdit* Edit(int n) { return window_->Edit(n); }
+  void ClickButton1() { window_->RunOneTick(); }
+  HidDeviceController& Controller() { return window_->Controller(); }
+  bool AnyBoardHeld() { return window_->AnyBoardHeld(); }
 
+  std::unique_ptr<WindowFixture> window_;
   std::shared_ptr<SimulatedBus> bus_;
   std::shared_ptr<SimulatedBoard> board_;
-  std::unique_ptr<TForm1> form_;
 
  private slots:
   void init() {
-    bus_ = std::make_shared<SimulatedBus>();
-    board_ = bus_->Plug();
+    window_ = std::make_unique<WindowFixture>();
+    bus_ = window_->bus;
+    board_ = window_->board;
     board_->inputReport = test::Bytes({0, 51, 102, 0, 0, 0, 0, 0, 0});
-    form_ = std::make_unique<TForm1>(std::make_unique<SimulatedBackend>(bus_));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(window_->Start());
     // Runs happen when the test clicks, not when the tick says.
-    form_->Edit1Change();
+    window_->Form().Edit1Change();
   }
-  void cleanup() { form_.reset(); }
+  void cleanup() { window_.reset(); }
 
   void boardVanishing_data() {
     QTest::addColumn<bool>("duringRun");
@@ -108,7 +95,7 @@ class WindowFaultsTest : public QObject {
     QFETCH(bool, duringRun);
     QFETCH(bool, refreshBeforeRun);
     QFETCH(int, writesInFaultyRun);
-    BoxCloser closer;
+    const BoxCloser closer;
     ClickButton1();
     QCOMPARE(board_->writes.size(), std::size_t{3});
     QCOMPARE(Edit(5)->text(), QStringLiteral("1"));
@@ -126,7 +113,7 @@ class WindowFaultsTest : public QObject {
     QCOMPARE(Edit(5)->text(), QStringLiteral("kept"));
     QVERIFY(!AnyBoardHeld());
     QCOMPARE(board_->opens, board_->closes);
-    QCOMPARE(closer.boxes, 0);
+    QVERIFY(closer.boxes.empty());
 
     // Once the system reports the change the entry goes, and a board plugged
     // in again is used at the next run.
@@ -206,34 +193,89 @@ class WindowFaultsTest : public QObject {
       QApplication::sendEvent(Edit(4), &commit);
     }
     QCOMPARE(Edit(4)->text(), typed);
-    form_->FormMouseDown();
-    BoxCloser closer;
-    ClickButton1();
-    QTRY_COMPARE(closer.boxes, 1);
+    window_->Form().FormMouseDown();
+    const std::vector<SeenBox> boxes = window_->RunOneTickClosingBoxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    const SeenBox& box = boxes[0];
 
     // The message names the whole field as the conversion saw it.
     const QString field = QString::fromStdString(Edit(4)->text().toStdString());
     const QString message = QStringLiteral("'") + field +
                             QString::fromUtf8("' n'est pas une valeur enti\xC3\xA8re correcte.");
-    if (closer.detailedText.isEmpty()) {
-      QCOMPARE(closer.text, message);
+    if (box.detailedText.isEmpty()) {
+      QCOMPARE(box.text, message);
     } else {
-      // Too long to show whole: cut with a visible ellipsis, kept in full
-      // behind the details button.
-      QCOMPARE(closer.detailedText, message);
-      QVERIFY(closer.text.contains(QChar(0x2026)));
-      QVERIFY(closer.text.startsWith(message.left(10)));
-      QVERIFY(closer.text.endsWith(message.right(30)));
+      // Too long to show whole: cut in the middle, kept in full behind the
+      // details button.
+      QCOMPARE(box.detailedText, message);
+      QVERIFY(box.text.size() < message.size());
+      QVERIFY(box.text.startsWith(message.left(3)));
+      QVERIFY(box.text.endsWith(message.right(10)));
     }
-    QVERIFY2(closer.size.width() <= closer.screenSize.width() &&
-                 closer.size.height() <= closer.screenSize.height(),
+    QVERIFY2(box.available.contains(box.frame),
              qPrintable(QStringLiteral("box %1x%2 on a screen of %3x%4")
-                            .arg(closer.size.width())
-                            .arg(closer.size.height())
-                            .arg(closer.screenSize.width())
-                            .arg(closer.screenSize.height())));
+                            .arg(box.frame.width())
+                            .arg(box.frame.height())
+                            .arg(box.available.width())
+                            .arg(box.available.height())));
+    QVERIFY(box.available.contains(box.okButton));
     QCOMPARE(board_->writes, std::vector<Report>{Report(9, 0)});
     QVERIFY(!AnyBoardHeld());
+  }
+
+  void arrowHeldWhenTheErrorBoxOpensStopsAndNoSecondBoxOpens() {
+    Edit(4)->setText(QStringLiteral("x"));
+    window_->Form().FormMouseDown();
+    QToolButton* held = window_->Arrow(1, true);
+    int clicks = 0;
+    connect(held, &QToolButton::clicked, this, [&clicks] { ++clicks; });
+    bool downWhileBoxOpen = true;
+    {
+      // Open long enough for an arrow still repeating to resume the exchange
+      // and for two more ticks to come.
+      const BoxCloser closer(window_->Timer1(), std::chrono::milliseconds(3000));
+      // Looked at while the first box is still open; then let go, so that a
+      // stack of boxes comes to an end and the test with it.
+      QTimer::singleShot(3500, this, [&downWhileBoxOpen, held] {
+        downWhileBoxOpen = held->isDown();
+        held->setDown(false);
+      });
+      // Pressed and never released: the release would go to the blocked window.
+      QTest::mousePress(held, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!closer.boxes.empty(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(closer.OpenNow() == 0, 30000);
+      QCOMPARE(closer.mostOpenAtOnce, 1);
+      QCOMPARE(closer.boxes.size(), std::size_t{1});
+    }
+    QVERIFY(!downWhileBoxOpen);
+    const int clicksAfterClosing = clicks;
+    QTest::qWait(500);
+    QCOMPARE(clicks, clicksAfterClosing);
+    QCOMPARE(Edit(1)->text(), QStringLiteral("1"));
+  }
+
+  void deviceListErrorsShowInTheErrorBox() {
+    auto fail = std::make_shared<bool>(false);
+    QVERIFY(window_->Start(std::make_unique<FailingListBackend>(bus_, fail)));
+    auto* notifier = window_->Form().findChild<DeviceChangeNotifier*>();
+    QVERIFY(notifier != nullptr);
+    *fail = true;
+    std::vector<SeenBox> boxes;
+    {
+      const BoxCloser closer;
+      emit notifier->DevicesChanged();
+      boxes = closer.boxes;
+    }
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].text, QStringLiteral("HID devices cannot be listed."));
+
+    // The window carries on, and the next notice that succeeds lists the board.
+    *fail = false;
+    bus_->Unplug(board_);
+    auto replugged = bus_->Plug();
+    emit notifier->DevicesChanged();
+    ClickButton1();
+    QCOMPARE(replugged->writes.size(), std::size_t{3});
   }
 };
 

@@ -4,28 +4,33 @@
 # against volmira-board-sim there, and reports their verdict.
 #
 # Usage: run_e2e.sh --work DIR --sim PROGRAM
-#                   --guest PROGRAM [--guest-args "ARG..."] [--guest PROGRAM ...]
-#                   [--timeout SECONDS]
+#                   --guest PROGRAM [--guest-args "ARG..."] [--without-udevd]
+#                   [--guest PROGRAM ...] [--timeout SECONDS]
 #   --work     cache folder: the kernel and udev packages, the unpacked kernel,
 #              the last image and the last console log; a second run reuses them
 #   --guest    a program run inside the machine; it passes when it exits with
 #              0. Programs run in the order given. Qt programs get the
 #              offscreen platform plugin and one font.
 #   --guest-args  arguments of the guest before it, split at blanks
+#   --without-udevd  the guest before it runs with udevd stopped, as in a
+#              container where nobody passes on the kernel's device events
 # Nothing is installed on the host but the packages of scripts/packages/e2e.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work="" sim="" guests=() guest_args=() qemu_timeout=240
+work="" sim="" guests=() guest_args=() guest_udevd=() qemu_timeout=240
 while [ $# -gt 0 ]; do
   case $1 in
     --work) work=$2; shift 2 ;;
     --sim) sim=$2; shift 2 ;;
-    --guest) guests+=("$2"); guest_args+=(""); shift 2 ;;
+    --guest) guests+=("$2"); guest_args+=(""); guest_udevd+=(udevd); shift 2 ;;
     --guest-args)
       [ ${#guests[@]} -gt 0 ] || { echo "run_e2e.sh: --guest-args before any --guest" >&2; exit 2; }
       guest_args[-1]=$2; shift 2 ;;
+    --without-udevd)
+      [ ${#guests[@]} -gt 0 ] || { echo "run_e2e.sh: --without-udevd before any --guest" >&2; exit 2; }
+      guest_udevd[-1]=no-udevd; shift ;;
     --timeout) qemu_timeout=$2; shift 2 ;;
     *) echo "run_e2e.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -159,7 +164,10 @@ if [ $needs_qt = 1 ]; then
   add "$here/guest/fonts.conf" /etc/fonts/fonts.conf
 fi
 sort -u -o "$manifest" "$manifest"
-guest_list=$(for i in "${!guests[@]}"; do echo "$(basename "${guests[i]}") ${guest_args[i]}"; done)
+# One line a run: whether udevd runs, the program, its arguments.
+guest_list=$(for i in "${!guests[@]}"; do
+  echo "${guest_udevd[i]} $(basename "${guests[i]}") ${guest_args[i]}"
+done)
 
 # The image is rebuilt only when one of its files, the guest list or this
 # script changed.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "exchange/board.h"
+#include "tests/support/fake_panel.h"
 #include "tests/support/simulated_backend.h"
 
 namespace volmira {
@@ -14,26 +20,7 @@ using test::SimulatedBackend;
 using test::SimulatedBoard;
 using test::SimulatedBus;
 
-class FakePanel : public ExchangePanel {
- public:
-  OutputStates OutputTexts() const override {
-    ++textReads;
-    return outputs;
-  }
-  void ShowInputs(const std::string& input1, const std::string& input2) override {
-    edit5 = input1;
-    edit6 = input2;
-  }
-  char DecimalSeparator() const override { return separator; }
-  void RepaintNow() override { ++repaints; }
-
-  OutputStates outputs{"0", "1", "1", "1"};
-  std::string edit5 = "old5";
-  std::string edit6 = "old6";
-  char separator = '.';
-  int repaints = 0;
-  mutable int textReads = 0;
-};
+using test::FakePanel;
 
 const Report kZeros = Report(9, 0);
 
@@ -49,7 +36,7 @@ class ExchangeCycleTest : public ::testing::Test {
     }
     return *controller_;
   }
-  void Run() { RunExchangeCycle(Controller(), panel_); }
+  RunResult Run() { return RunExchangeCycle(Controller(), panel_); }
   bool BoardHeld() {
     for (std::size_t i = 0; i < Controller().DeviceCount(); ++i) {
       if (Controller().Device(i).IsHeld()) return true;
@@ -66,10 +53,16 @@ TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 255, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   panel_.outputs = {"1", "1", "1", "1"};
-  Run();
+  const RunResult result = Run();
   EXPECT_EQ(board->writes, (std::vector<Report>{kZeros, OutputReport(0x0F), OutputReport(0x0F)}));
   EXPECT_EQ(board->reads, 1);
-  EXPECT_EQ(board->lastReadTimeoutMs, kReadTimeout.count());
+  // The read waits out what is left of the run's bound.
+  EXPECT_LE(board->lastReadTimeoutMs, 200);
+  EXPECT_GT(board->lastReadTimeoutMs, 0);
+  EXPECT_EQ(result.status, RunStatus::kOk);
+  EXPECT_EQ(result.outputs, 0x0F);
+  EXPECT_EQ(result.inputs, (std::array<std::uint8_t, 2>{255, 0}));
+  EXPECT_TRUE(result.note.empty());
   EXPECT_EQ(panel_.edit5, "5");
   EXPECT_EQ(panel_.edit6, "0");
   EXPECT_EQ(panel_.repaints, 3);
@@ -80,7 +73,7 @@ TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
 
 TEST_F(ExchangeCycleTest, VoltageTextsUseThePanelsSeparatorAndIgnoreBytesThreeToEight) {
   auto board = bus_->Plug();
-  panel_.separator = ',';
+  panel_.separator = ",";
   board->inputReport = Bytes({7, 128, 36, 1, 2, 3, 4, 5, 6});
   Run();
   EXPECT_EQ(panel_.edit5, "2,50980392156863");
@@ -99,7 +92,7 @@ TEST_F(ExchangeCycleTest, WithoutABoardNothingIsSentShownOrRepainted) {
   EXPECT_EQ(other->opens, 0);
   EXPECT_EQ(panel_.edit5, "old5");
   EXPECT_EQ(panel_.repaints, 0);
-  EXPECT_EQ(panel_.textReads, 0);
+  EXPECT_EQ(panel_.outputReads, 0);
 }
 
 TEST_F(ExchangeCycleTest, TakesTheFirstOfTwoBoards) {
@@ -127,6 +120,9 @@ struct FaultCase {
   void (*arrange)(SimulatedBoard&);
   std::vector<Report> expectedWrites;
   bool inputsShown;
+  RunStatus status;
+  std::optional<std::uint8_t> outputs;
+  int repaints = 3;
 };
 
 class ExchangeCycleFaultTest : public ExchangeCycleTest,
@@ -136,47 +132,70 @@ TEST_P(ExchangeCycleFaultTest, RunGoesOnAndChecksTheBoardIn) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 51, 204, 0, 0, 0, 0, 0, 0});
   GetParam().arrange(*board);
-  Run();
+  const RunResult result = Run();
+  EXPECT_EQ(result.status, GetParam().status);
+  EXPECT_EQ(result.outputs, GetParam().outputs);
+  EXPECT_EQ(result.inputs.has_value(), GetParam().inputsShown);
+  EXPECT_EQ(result.note.empty(), GetParam().status == RunStatus::kOk);
   EXPECT_EQ(board->writes, GetParam().expectedWrites);
   EXPECT_EQ(panel_.edit5, GetParam().inputsShown ? "1" : "old5");
   EXPECT_EQ(panel_.edit6, GetParam().inputsShown ? "4" : "old6");
   EXPECT_FALSE(BoardHeld());
   EXPECT_EQ(board->opens, board->closes);
-  EXPECT_EQ(panel_.repaints, 3);
+  EXPECT_EQ(panel_.repaints, GetParam().repaints);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExchangeCycleFaultTest,
-    ::testing::Values(
-        FaultCase{"OpenFails", [](SimulatedBoard& b) { b.openFails = true; }, {}, false},
-        FaultCase{"FirstWriteFails",
-                  [](SimulatedBoard& b) { b.failingWrite = 1; },
-                  {kZeros, OutputReport(0x0E)},
-                  true},
-        FaultCase{"SecondWriteFails",
-                  [](SimulatedBoard& b) { b.failingWrite = 2; },
-                  {kZeros, OutputReport(0x0E)},
-                  true},
-        FaultCase{"ThirdWriteFails",
-                  [](SimulatedBoard& b) { b.failingWrite = 3; },
-                  {kZeros, OutputReport(0x0E)},
-                  true},
-        FaultCase{"ReadFails",
-                  [](SimulatedBoard& b) { b.readFails = true; },
-                  {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                  false},
-        FaultCase{"ReadStallsPastTheBound",
-                  [](SimulatedBoard& b) { b.readStalls = true; },
-                  {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                  false},
-        FaultCase{"VanishesAfterFirstWrite",
-                  [](SimulatedBoard& b) { b.vanishAfterWrites = 1; },
-                  {kZeros},
-                  false},
-        FaultCase{"DeclaresNoInputReport",
-                  [](SimulatedBoard& b) { b.info.inputReportByteLength = 0; },
-                  {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                  false}),
+    ::testing::Values(FaultCase{"OpenFails",
+                                [](SimulatedBoard& b) { b.openFails = true; },
+                                {},
+                                false,
+                                RunStatus::kFailed,
+                                std::nullopt},
+                      FaultCase{"FirstWriteFails",
+                                [](SimulatedBoard& b) { b.failingWrite = 1; },
+                                {kZeros, OutputReport(0x0E)},
+                                true,
+                                RunStatus::kOk,
+                                0x0E},
+                      FaultCase{"SecondWriteFails",
+                                [](SimulatedBoard& b) { b.failingWrite = 2; },
+                                {kZeros, OutputReport(0x0E)},
+                                true,
+                                RunStatus::kOk,
+                                0x0E},
+                      FaultCase{"ThirdWriteFails",
+                                [](SimulatedBoard& b) { b.failingWrite = 3; },
+                                {kZeros, OutputReport(0x0E)},
+                                true,
+                                RunStatus::kOk,
+                                0x0E},
+                      FaultCase{"ReadFails",
+                                [](SimulatedBoard& b) { b.readFails = true; },
+                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                false,
+                                RunStatus::kFailed,
+                                0x0E},
+                      FaultCase{"ReadStallsPastTheBound",
+                                [](SimulatedBoard& b) { b.readStalls = true; },
+                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                false,
+                                RunStatus::kNoAnswer,
+                                0x0E},
+                      FaultCase{"VanishesAfterFirstWrite",
+                                [](SimulatedBoard& b) { b.vanishAfterWrites = 1; },
+                                {kZeros},
+                                false,
+                                RunStatus::kGone,
+                                0x00,
+                                2},
+                      FaultCase{"DeclaresNoInputReport",
+                                [](SimulatedBoard& b) { b.info.inputReportByteLength = 0; },
+                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                false,
+                                RunStatus::kFailed,
+                                0x0E}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ExchangeCycleTest, OddDeclaredLengthsTransferExactlyThatMany) {
@@ -223,12 +242,10 @@ TEST_F(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 255, 255, 0, 0, 0, 0, 0, 0});
   panel_.outputs = {"1", "a", "1", "1"};
-  try {
-    Run();
-    FAIL() << "no conversion error";
-  } catch (const ConversionError& error) {
-    EXPECT_STREQ(error.what(), "'a' n'est pas une valeur enti\xC3\xA8re correcte");
-  }
+  const RunResult result = Run();
+  EXPECT_EQ(result.status, RunStatus::kBadOutput);
+  EXPECT_EQ(result.note, "'a' n'est pas une valeur enti\xC3\xA8re correcte");
+  EXPECT_EQ(result.outputs, 0x00);
   EXPECT_EQ(board->writes, std::vector<Report>{kZeros});
   EXPECT_EQ(board->reads, 0);
   EXPECT_EQ(panel_.edit5, "old5");
@@ -242,6 +259,64 @@ TEST_F(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
   EXPECT_EQ(board->writes.size(), 4U);
   EXPECT_EQ(board->writes.back(), OutputReport(0x0D));
   EXPECT_EQ(panel_.edit5, "5");
+}
+
+// A write whose call never returns must not hold the run: it ends by the
+// bound as stuck, checks the board in, and later runs touch nothing until the
+// call has returned.
+TEST_F(ExchangeCycleTest, AStuckWriteEndsTheRunAndLaterRunsDoNoIoUntilItReturns) {
+  auto board = bus_->Plug();
+  board->hangingWrite = 2;
+  const RunResult stuck = Run();
+  EXPECT_EQ(stuck.status, RunStatus::kStuck);
+  EXPECT_FALSE(stuck.note.empty());
+  EXPECT_EQ(stuck.outputs, 0x00);
+  EXPECT_EQ(board->writes, std::vector<Report>{kZeros});
+  EXPECT_EQ(board->reads, 0);
+  EXPECT_FALSE(BoardHeld());
+  EXPECT_EQ(panel_.edit5, "old5");
+
+  for (int run = 0; run < 20; ++run) EXPECT_EQ(Run().status, RunStatus::kStuck);
+  EXPECT_EQ(board->writes.size(), 1U);
+  EXPECT_EQ(board->opens, 1);
+  EXPECT_EQ(board->HangingCalls(), 1);
+
+  board->hangingWrite = 0;
+  board->Release();
+  while (Controller().Device(0).IsStuck()) std::this_thread::yield();
+  EXPECT_EQ(board->closes, 1);
+  EXPECT_EQ(Run().status, RunStatus::kOk);
+  EXPECT_EQ(board->writes.size(), 4U);
+  EXPECT_EQ(board->opens, 2);
+}
+
+TEST_F(ExchangeCycleTest, AHangingReadIsStuckToo) {
+  auto board = bus_->Plug();
+  board->readHangs = true;
+  EXPECT_EQ(Run().status, RunStatus::kStuck);
+  EXPECT_EQ(board->writes.size(), 3U);
+  EXPECT_FALSE(BoardHeld());
+  board->readHangs = false;
+  board->Release();
+  while (Controller().Device(0).IsStuck()) std::this_thread::yield();
+  EXPECT_EQ(Run().status, RunStatus::kOk);
+}
+
+TEST_F(ExchangeCycleTest, TheResultCarriesWhenTheRunStarted) {
+  bus_->Plug();
+  const auto before = std::chrono::system_clock::now();
+  const auto beforeSteady = std::chrono::steady_clock::now();
+  const RunResult result = Run();
+  EXPECT_GE(result.startedAt, before);
+  EXPECT_LE(result.startedAt, std::chrono::system_clock::now());
+  EXPECT_GE(result.startedSteady, beforeSteady);
+  EXPECT_EQ(Run().status, RunStatus::kOk);
+  bus_->Unplug(bus_->Boards().front());
+  Controller().Refresh();
+  const RunResult none = Run();
+  EXPECT_EQ(none.status, RunStatus::kNoBoard);
+  EXPECT_FALSE(none.outputs);
+  EXPECT_FALSE(none.inputs);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "exchange/board.h"
 #include "exchange/report.h"
 #include "tests/support/simulated_backend.h"
 
 namespace volmira {
 namespace {
+
+Deadline Soon() {
+  return std::chrono::steady_clock::now() + kTransferBound;
+}
 
 using test::Bytes;
 using test::Report;
@@ -63,9 +69,9 @@ TEST_F(HidDeviceControllerTest, OpensOnFirstTransferKeepsTheHandleAndClosesAtChe
     ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
     const ReportBuffer buffer{};
     std::size_t written = 0;
-    EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+    EXPECT_TRUE(device->WriteFile(buffer, 9, written, Soon()));
     EXPECT_EQ(written, 9U);
-    EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+    EXPECT_TRUE(device->WriteFile(buffer, 9, written, Soon()));
     EXPECT_EQ(board->opens, 1);
     EXPECT_EQ(board->closes, 0);
   }  // leaving the scope checks the device in
@@ -82,10 +88,10 @@ TEST_F(HidDeviceControllerTest, FailedOpenIsTriedAgainByTheNextTransfer) {
   ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
   const ReportBuffer buffer{};
   std::size_t written = 7;
-  EXPECT_FALSE(device->WriteFile(buffer, 9, written));
+  EXPECT_FALSE(device->WriteFile(buffer, 9, written, Soon()));
   EXPECT_EQ(written, 0U);
   board->openFails = false;
-  EXPECT_TRUE(device->WriteFile(buffer, 9, written));
+  EXPECT_TRUE(device->WriteFile(buffer, 9, written, Soon()));
   EXPECT_EQ(board->opens, 1);
 }
 
@@ -98,8 +104,8 @@ TEST_F(HidDeviceControllerTest, TransfersNeedACheckOut) {
   controller.CheckIn(device);
   ReportBuffer buffer{};
   std::size_t count = 0;
-  EXPECT_FALSE(raw->WriteFile(buffer, 9, count));
-  EXPECT_FALSE(raw->ReadFile(buffer, 9, count, kReadTimeout));
+  EXPECT_FALSE(raw->WriteFile(buffer, 9, count, Soon()));
+  EXPECT_FALSE(raw->ReadFile(buffer, 9, count, Soon()));
 }
 
 // Declared report lengths other than the 9-byte buffer: the device gets what
@@ -121,7 +127,7 @@ TEST_P(TransferLengthTest, WriteSendsTheBufferPaddedOrCutToTheCount) {
   ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
   const ReportBuffer buffer{0, 1, 2, 3, 4, 5, 6, 7, 8};
   std::size_t written = 0;
-  EXPECT_EQ(device->WriteFile(buffer, count, written), succeeds);
+  EXPECT_EQ(static_cast<bool>(device->WriteFile(buffer, count, written, Soon())), succeeds);
   EXPECT_EQ(written, succeeds ? count : 0U);
   if (!succeeds) {
     EXPECT_TRUE(board->writes.empty());
@@ -147,7 +153,7 @@ TEST_P(TransferLengthTest, ReadKeepsWhatFitsAndNeverOverruns) {
     std::uint8_t sentinel = 0x5A;
   } guarded;
   std::size_t read = 0;
-  EXPECT_EQ(device->ReadFile(guarded.buffer, count, read, kReadTimeout), succeeds);
+  EXPECT_EQ(static_cast<bool>(device->ReadFile(guarded.buffer, count, read, Soon())), succeeds);
   EXPECT_EQ(read, succeeds ? count : 0U);
   EXPECT_EQ(guarded.sentinel, 0x5A);
   for (std::size_t i = 0; i < guarded.buffer.size(); ++i) {
@@ -179,14 +185,14 @@ TEST_F(HidDeviceControllerTest, DeviceUnpluggedWhileHeldIsReleasedAtCheckIn) {
   ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
   ReportBuffer buffer{};
   std::size_t count = 0;
-  ASSERT_TRUE(device->WriteFile(buffer, 9, count));
+  ASSERT_TRUE(device->WriteFile(buffer, 9, count, Soon()));
 
   bus_->Unplug(board);
   controller.Refresh();
   ASSERT_EQ(controller.DeviceCount(), 1U);
   EXPECT_TRUE(controller.Device(0).IsGone());
-  EXPECT_FALSE(device->WriteFile(buffer, 9, count));
-  EXPECT_FALSE(device->ReadFile(buffer, 9, count, kReadTimeout));
+  EXPECT_FALSE(device->WriteFile(buffer, 9, count, Soon()));
+  EXPECT_FALSE(device->ReadFile(buffer, 9, count, Soon()));
 
   controller.CheckIn(device);
   EXPECT_EQ(controller.DeviceCount(), 0U);
@@ -202,19 +208,19 @@ TEST_F(HidDeviceControllerTest, ReplugWhileHeldIsANewEntryAndTheStaleOneNeverOpe
   controller.Refresh();
   // The kernel hands the re-plugged board the same node again.
   auto replugged = bus_->Plug();
-  replugged->info.path = board->info.path;
+  ASSERT_EQ(replugged->info.path, board->info.path);
   controller.Refresh();
   ASSERT_EQ(controller.DeviceCount(), 2U);
 
   ReportBuffer buffer{};
   std::size_t count = 0;
-  EXPECT_FALSE(stale->WriteFile(buffer, 9, count));
+  EXPECT_FALSE(stale->WriteFile(buffer, 9, count, Soon()));
   EXPECT_EQ(replugged->opens, 0);
 
   CheckedOutDevice fresh;
   ASSERT_TRUE(controller.CheckOutByID(fresh, kBoardVendorId, kBoardProductId));
   EXPECT_NE(fresh.get(), stale.get());
-  EXPECT_TRUE(fresh->WriteFile(buffer, 9, count));
+  EXPECT_TRUE(fresh->WriteFile(buffer, 9, count, Soon()));
   EXPECT_EQ(replugged->writes.size(), 1U);
 
   controller.CheckIn(stale);
@@ -233,6 +239,161 @@ TEST_F(HidDeviceControllerTest, MovingACheckOutMovesTheResponsibilityToCheckIn) 
   EXPECT_TRUE(controller.Device(0).IsHeld());
   outer = CheckedOutDevice();
   EXPECT_FALSE(controller.Device(0).IsHeld());
+}
+
+// The kernel hands a freed node to the next device, and one refresh may cover
+// both the removal and the addition. The entry follows the device, not the node.
+TEST_F(HidDeviceControllerTest, AnotherDeviceOnAReusedNodeIsARemovalAndAnAddition) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  bus_->Unplug(board);
+  auto keyboard = bus_->Plug(0x046d, 0xc31c);
+  ASSERT_EQ(keyboard->info.path, board->info.path);
+  controller.Refresh();
+
+  ASSERT_EQ(controller.DeviceCount(), 1U);
+  EXPECT_EQ(controller.Device(0).VendorID(), 0x046d);
+  CheckedOutDevice device;
+  EXPECT_FALSE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  EXPECT_EQ(keyboard->opens, 0);
+}
+
+TEST_F(HidDeviceControllerTest, TheSameBoardPluggedAgainOnItsNodeIsANewEntry) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  const HidDevice* const before = &controller.Device(0);
+  bus_->Unplug(board);
+  auto again = bus_->Plug();
+  ASSERT_EQ(again->info.path, board->info.path);
+  ASSERT_NE(again->info.instance, board->info.instance);
+  controller.Refresh();
+
+  ASSERT_EQ(controller.DeviceCount(), 1U);
+  EXPECT_EQ(controller.Device(0).Info(), again->info);
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  const ReportBuffer buffer{};
+  std::size_t written = 0;
+  EXPECT_TRUE(device->WriteFile(buffer, 9, written, Soon()));
+  EXPECT_EQ(again->writes.size(), 1U);
+  // Nothing of the old plug is kept: not even the place in memory is trusted.
+  static_cast<void>(before);
+}
+
+// Each way a transfer can end reaches the caller as its own status, with the
+// system's words.
+struct OutcomeCase {
+  const char* name;
+  void (*arrange)(test::SimulatedBoard&);
+  TransferResult::Status write;
+  TransferResult::Status read;
+  bool openFirst = false;  // arranged after a first transfer opened the device
+};
+
+class TransferOutcomeTest : public HidDeviceControllerTest,
+                            public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(TransferOutcomeTest, TellsWhatHappened) {
+  const OutcomeCase& outcome = GetParam();
+  auto board = bus_->Plug();
+  board->stallWithoutWaiting = true;
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  if (outcome.openFirst) ASSERT_TRUE(device->WriteFile(buffer, 9, count, Soon()));
+  outcome.arrange(*board);
+  const TransferResult written = device->WriteFile(buffer, 9, count, Soon());
+  EXPECT_EQ(written.status, outcome.write);
+  EXPECT_EQ(written.text.empty(), outcome.write == TransferResult::Status::kDone);
+  const TransferResult read = device->ReadFile(buffer, 9, count, Soon());
+  EXPECT_EQ(read.status, outcome.read);
+  EXPECT_EQ(read.text.empty(), outcome.read == TransferResult::Status::kDone);
+}
+
+using Status = TransferResult::Status;
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TransferOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"Done", [](test::SimulatedBoard&) {}, Status::kDone, Status::kDone},
+        OutcomeCase{"CannotOpen", [](test::SimulatedBoard& b) { b.openFails = true; },
+                    Status::kFailed, Status::kFailed},
+        OutcomeCase{"WriteRefused", [](test::SimulatedBoard& b) { b.failingWrite = 1; },
+                    Status::kFailed, Status::kDone},
+        OutcomeCase{"ReadError", [](test::SimulatedBoard& b) { b.readFails = true; }, Status::kDone,
+                    Status::kFailed},
+        OutcomeCase{"NoAnswer", [](test::SimulatedBoard& b) { b.readStalls = true; }, Status::kDone,
+                    Status::kTimedOut},
+        OutcomeCase{"UnpluggedBeforeTheOpen", [](test::SimulatedBoard& b) { b.Detach(); },
+                    Status::kFailed, Status::kFailed},
+        OutcomeCase{"UnpluggedWhileOpen", [](test::SimulatedBoard& b) { b.Detach(); },
+                    Status::kGone, Status::kGone, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write the board never takes: hidraw's write blocks in the kernel, for
+// seconds on USB. The caller gets its answer by the deadline; the board stays
+// stuck, without further I/O, until the call returns.
+TEST_F(HidDeviceControllerTest, ACallThatDoesNotReturnLeavesTheBoardStuckUntilItDoes) {
+  auto board = bus_->Plug();
+  board->hangingWrite = 1;
+  auto controller = MakeController();
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  {
+    CheckedOutDevice device;
+    ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+    EXPECT_EQ(device->WriteFile(buffer, 9, count, Soon()).status, Status::kStuck);
+    EXPECT_TRUE(device->IsStuck());
+    EXPECT_EQ(device->ReadFile(buffer, 9, count, Soon()).status, Status::kStuck);
+  }
+  // Checked in and out again while the call still hangs: nothing new happens.
+  for (int run = 0; run < 100; ++run) {
+    CheckedOutDevice device;
+    ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+    ASSERT_EQ(device->WriteFile(buffer, 9, count, Soon()).status, Status::kStuck);
+  }
+  EXPECT_EQ(board->opens, 1);
+  EXPECT_EQ(board->HangingCalls(), 1);
+  EXPECT_EQ(board->closes, 0);
+
+  board->hangingWrite = 0;
+  board->Release();
+  while (controller.Device(0).IsStuck()) std::this_thread::yield();
+  // The connection went with the call that held it.
+  EXPECT_EQ(board->closes, 1);
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  EXPECT_TRUE(device->WriteFile(buffer, 9, count, Soon()));
+  EXPECT_EQ(board->opens, 2);
+  EXPECT_EQ(board->writes.size(), 1U);
+}
+
+TEST_F(HidDeviceControllerTest, AStuckBoardUnpluggedIsDroppedOnceItsCallReturns) {
+  auto board = bus_->Plug();
+  board->hangingWrite = 1;
+  auto controller = MakeController();
+  {
+    CheckedOutDevice device;
+    ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+    ReportBuffer buffer{};
+    std::size_t count = 0;
+    ASSERT_EQ(device->WriteFile(buffer, 9, count, Soon()).status, Status::kStuck);
+  }
+  // The entry goes at once; its I/O thread waits for the call, without
+  // holding up the refresh, and is joined once the call has returned.
+  auto replacement = bus_->Plug(0x046d, 0xc31c);
+  board->hangingWrite = 0;
+  controller.Refresh();
+  EXPECT_EQ(controller.DeviceCount(), 2U);
+  bus_->Unplug(board);
+  controller.Refresh();
+  ASSERT_EQ(controller.DeviceCount(), 1U);
+  EXPECT_LE(controller.StrandedCallCount(), 1U);
+  while (board->closes.load() == 0) std::this_thread::yield();
+  controller.Refresh();
+  EXPECT_EQ(controller.StrandedCallCount(), 0U);
+  static_cast<void>(replacement);
 }
 
 }  // namespace

@@ -137,14 +137,18 @@ TEST(VoltsTextTest, MatchesTheTableOfKnownValues) {
       {255, "5"},
   };
   for (const auto& [raw, text] : table) {
-    EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), '.'), text) << raw;
+    EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), "."), text) << raw;
   }
-  EXPECT_EQ(VoltsText(128, ','), "2,50980392156863");
+  EXPECT_EQ(VoltsText(128, ","), "2,50980392156863");
+  // Separators outside ASCII arrive whole: U+066B of Arabic and Persian locales.
+  EXPECT_EQ(VoltsText(128, "\u066B"), "2\u066B50980392156863");
+  EXPECT_EQ(VoltsText(1, "\u066B"), "0\u066B0196078431372549");
+  EXPECT_EQ(VoltsText(255, "\u066B"), "5");
 }
 
 // An independent exact computation: long division of 5*raw by 255 into a
 // decimal digit string, then half-up rounding with carry on that string.
-std::string ExactVoltsText(int raw, char separator) {
+std::string ExactVoltsText(int raw, const std::string& separator) {
   const int numerator = 5 * raw;
   std::string digits = std::to_string(numerator / 255);  // one digit: 0..5
   int remainder = numerator % 255;
@@ -173,7 +177,7 @@ std::string ExactVoltsText(int raw, char separator) {
 }
 
 TEST(VoltsTextTest, AllRawValuesEqualTheExactRoundedQuotient) {
-  for (const char separator : {'.', ','}) {
+  for (const std::string separator : {".", ",", "\u066B"}) {
     for (int raw = 0; raw <= 255; ++raw) {
       EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), separator),
                 ExactVoltsText(raw, separator))

@@ -1,25 +1,28 @@
-// A hundred thousand runs against simulated boards that fail at random: boards
-// refusing to open, failing writes and reads, stalling, vanishing mid-run,
-// plugged in and pulled out between runs, bad texts in the output fields.
-// Every run must leave no board checked out and no connection open, and follow
-// the report layouts; the second half of the runs must not grow the heap.
+// A hundred thousand runs against simulated boards that fail the ways real
+// ones do: refusing to open, failing writes and reads, not answering,
+// vanishing mid-run, plugged in and pulled out between runs on reused nodes,
+// calls that hang in the kernel for thousands of runs, bad texts in the output
+// fields. Every run must keep the rules of the shared run oracle; threads and
+// connections must not pile up while a board stays stuck; the second half of
+// the runs must not grow the heap.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
+#include "tests/support/fake_panel.h"
+#include "tests/support/run_oracle.h"
 #include "tests/support/simulated_backend.h"
 
 namespace volmira {
@@ -29,162 +32,143 @@ using test::SimulatedBackend;
 using test::SimulatedBoard;
 using test::SimulatedBus;
 
-constexpr std::uint32_t kSeed = 20240611;
+constexpr std::uint32_t kSeed = 20261216;
 constexpr int kRuns = 100'000;
+// Short, so that the few runs that meet a hanging call cost little; a
+// transfer of the simulated board takes microseconds.
+constexpr std::chrono::milliseconds kBound{20};
 // What the allocator may keep for itself between the halves (free lists,
 // a vector that grew once); a leak of even a few bytes per run is far more.
 constexpr std::size_t kHeapSlackBytes = std::size_t{256} * 1024;
 
-class RecordingPanel : public ExchangePanel {
- public:
-  OutputStates OutputTexts() const override { return texts; }
-  void ShowInputs(const std::string& input1, const std::string& input2) override {
-    shown.push_back({input1, input2});
+std::size_t ThreadCount() {
+  std::size_t threads = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
   }
-  char DecimalSeparator() const override { return '.'; }
-  void RepaintNow() override {}
-
-  OutputStates texts;
-  std::vector<std::array<std::string, 2>> shown;
-};
+  return threads;
+}
 
 class Soak {
  public:
   Soak() : bus_(std::make_shared<SimulatedBus>()) {
     Plug();
-    controller_ = std::make_unique<HidDeviceController>(std::make_unique<SimulatedBackend>(bus_));
+    controller_ =
+        std::make_unique<HidDeviceController>(std::make_unique<SimulatedBackend>(bus_), kBound);
+  }
+  Soak(const Soak&) = delete;
+  Soak& operator=(const Soak&) = delete;
+  ~Soak() {
+    // Calls still hanging would keep the controller's threads from ending.
+    for (const auto& board : boards_) {
+      board->hangingWrite = 0;
+      board->readHangs = false;
+      board->Release();
+    }
   }
 
   // One run with fresh faults; returns what went wrong, empty when nothing did.
   std::string Run() {
     ChangeBoards();
-    for (auto& [path, board] : known_) ArrangeFaults(*board);
+    for (const auto& board : boards_) ArrangeFaults(*board);
+    test::FakePanel panel;
+    for (auto& text : panel.outputs) text = FieldText();
 
-    RecordingPanel panel;
-    bool goodTexts = true;
-    for (auto& text : panel.texts) {
-      text = FieldText();
-      goodTexts = goodTexts && text != "1x" && text != "";
-    }
+    oracle_.Before(*controller_, boards_, panel);
+    const RunResult result = RunExchangeCycle(*controller_, panel);
+    std::string broken = oracle_.After(*controller_, panel, result);
+    if (!broken.empty()) return broken;
 
-    std::optional<std::string> chosen;
-    for (std::size_t i = 0; i < controller_->DeviceCount(); ++i) {
-      const HidDevice& device = controller_->Device(i);
-      if (device.VendorID() == kBoardVendorId && device.ProductID() == kBoardProductId) {
-        chosen = device.Path();
-        break;
-      }
+    // One I/O thread at most per listed device and per stranded call; none
+    // for every run that met a stuck board.
+    if (ThreadCount() > 1 + controller_->DeviceCount() + controller_->StrandedCallCount()) {
+      return "I/O threads pile up";
     }
-
-    bool conversionError = false;
-    try {
-      RunExchangeCycle(*controller_, panel);
-    } catch (const ConversionError&) {
-      conversionError = true;
-    }
-    const std::uint8_t outputByte = goodTexts ? BuildOutputByte(panel.texts) : 0;
-
-    for (std::size_t i = 0; i < controller_->DeviceCount(); ++i) {
-      if (controller_->Device(i).IsHeld()) return "a board was left checked out";
-    }
-    for (auto& [path, board] : known_) {
-      if (board->opens != board->closes) return "a connection was left open";
-      const int reads = board->reads;
-      board->reads = 0;
-      const std::vector<test::Report> writes = std::exchange(board->writes, {});
-      if (!chosen || path != *chosen) {
-        if (!writes.empty() || reads != 0) return "a board other than the first was used";
-        continue;
-      }
-      if (writes.size() > static_cast<std::size_t>(kOutputWritesPerRun)) return "too many writes";
-      for (std::size_t w = 0; w < writes.size(); ++w) {
-        if (writes[w].size() != board->info.outputReportByteLength) return "wrong report length";
-        test::Report expected(writes[w].size(), 0);
-        if (w > 0) {
-          if (!goodTexts) return "a report was written after a conversion error";
-          if (expected.size() > 1) expected[1] = outputByte;
-        }
-        if (writes[w] != expected) return "a report does not follow the layout";
-      }
-      if (conversionError != (!goodTexts && !writes.empty())) {
-        return "conversion error thrown when it should not be, or missing";
-      }
-      if (panel.shown.size() != static_cast<std::size_t>(reads)) {
-        return "inputs shown without a read, or a read not shown";
-      }
-      if (reads == 1 && (panel.shown[0][0] != VoltsText(ReadByte(*board, 1), '.') ||
-                         panel.shown[0][1] != VoltsText(ReadByte(*board, 2), '.'))) {
-        return "the voltages shown are not bytes 1 and 2 of the report read";
-      }
-    }
-    if (!chosen && (!panel.shown.empty() || conversionError)) return "a run without a board acted";
+    if (result.status == RunStatus::kStuck) ++stuckRuns_;
     DropVanished();
     return {};
   }
 
- private:
-  static std::uint8_t ReadByte(const SimulatedBoard& board, std::size_t i) {
-    return i < board.info.inputReportByteLength && i < board.inputReport.size()
-               ? board.inputReport[i]
-               : 0;
-  }
+  int StuckRuns() const { return stuckRuns_; }
+  int HangEpisodes() const { return hangEpisodes_; }
 
-  bool Chance(int percent) { return std::uniform_int_distribution(0, 99)(random_) < percent; }
+ private:
+  bool Chance(int perMille) { return std::uniform_int_distribution(0, 999)(random_) < perMille; }
   int Between(int low, int high) { return std::uniform_int_distribution(low, high)(random_); }
 
   void Plug() {
-    const bool ours = !Chance(10);
+    const bool ours = !Chance(100);
     const auto length = [this] {
-      return static_cast<std::uint16_t>(Chance(80) ? 9 : Between(0, 16));
+      return static_cast<std::uint16_t>(Chance(800) ? 9 : Between(0, 16));
     };
-    auto board = bus_->Plug(ours ? kBoardVendorId : 0x046d, ours ? kBoardProductId : 0xc077,
-                            length(), length());
-    known_[board->info.path] = board;
+    boards_.push_back(bus_->Plug(ours ? kBoardVendorId : 0x046d, ours ? kBoardProductId : 0xc077,
+                                 length(), length()));
   }
 
   void ChangeBoards() {
-    if (Chance(2) && bus_->Boards().size() < 3) Plug();
-    if (Chance(2) && !bus_->Boards().empty()) {
-      const auto& boards = bus_->Boards();
+    if (Chance(20) && bus_->Boards().size() < 3) Plug();
+    if (Chance(20) && !bus_->Boards().empty()) {
+      const auto& attached = bus_->Boards();
       bus_->Unplug(
-          boards[static_cast<std::size_t>(Between(0, static_cast<int>(boards.size()) - 1))]);
+          attached[static_cast<std::size_t>(Between(0, static_cast<int>(attached.size()) - 1))]);
     }
-    if (Chance(5)) Refresh();
+    if (Chance(50)) Refresh();
   }
 
   void ArrangeFaults(SimulatedBoard& board) {
-    board.openFails = Chance(3);
-    board.failingWrite = Chance(10) ? Between(1, 3) : 0;
-    board.readFails = Chance(3);
-    board.readStalls = Chance(3);
+    // A hanging call stays until released, for up to a few thousand runs.
+    if (board.hangingWrite != 0 || board.readHangs) {
+      if (Chance(1)) {
+        board.hangingWrite = 0;
+        board.readHangs = false;
+        board.Release();
+      }
+      return;
+    }
+    if (Chance(1) && board.HangingCalls() == 0) {
+      ++hangEpisodes_;
+      if (Chance(500)) {
+        board.hangingWrite = Between(1, 3);
+      } else {
+        board.readHangs = true;
+      }
+    }
+    board.openFails = Chance(30);
+    board.failingWrite = Chance(100) ? Between(1, 3) : 0;
+    board.readFails = Chance(30);
+    board.readStalls = Chance(30);
     board.stallWithoutWaiting = true;
-    board.vanishAfterWrites = Chance(2) ? Between(0, 3) : -1;
+    board.vanishAfterWrites =
+        Chance(20) ? static_cast<int>(board.writes.size()) + Between(0, 3) : -1;
     board.inputReport.resize(static_cast<std::size_t>(Between(0, 12)));
     for (auto& byte : board.inputReport) byte = static_cast<std::uint8_t>(Between(0, 255));
   }
 
   std::string FieldText() {
-    if (Chance(2)) return Chance(50) ? "1x" : "";
+    if (Chance(20)) return Chance(500) ? "1x" : "";
     static const std::array<const char*, 6> kGood = {"0", "1", " 1", "$F", "-3", "0x7fffffff"};
     return kGood[static_cast<std::size_t>(Between(0, kGood.size() - 1))];
   }
 
   // A board that vanished is gone from the system; the controller notices at
-  // its next refresh.
+  // its next refresh, and the kernel hands its node to the next device.
   void DropVanished() {
     std::vector<std::shared_ptr<SimulatedBoard>> vanished;
     for (const auto& board : bus_->Boards()) {
       if (!board->attached) vanished.push_back(board);
     }
     for (const auto& board : vanished) bus_->Unplug(board);
-    if (!vanished.empty() && Chance(50)) Refresh();
+    if (!vanished.empty() && Chance(500)) Refresh();
   }
 
   void Refresh() {
     controller_->Refresh();
-    std::erase_if(known_, [this](const auto& entry) {
+    // Boards neither attached nor listed can play no further part.
+    std::erase_if(boards_, [this](const auto& board) {
+      if (board->attached || board->HangingCalls() > 0) return false;
       for (std::size_t i = 0; i < controller_->DeviceCount(); ++i) {
-        if (controller_->Device(i).Path() == entry.first) return false;
+        if (controller_->Device(i).Info() == board->info) return false;
       }
       return true;
     });
@@ -193,12 +177,15 @@ class Soak {
 
   std::shared_ptr<SimulatedBus> bus_;
   std::unique_ptr<HidDeviceController> controller_;
-  // Every board the controller may still list, by path.
-  std::map<std::string, std::shared_ptr<SimulatedBoard>> known_;
+  // Every board the controller may still list or still has a call in.
+  std::vector<std::shared_ptr<SimulatedBoard>> boards_;
+  test::RunOracle oracle_;
   std::mt19937 random_{kSeed};
+  int stuckRuns_ = 0;
+  int hangEpisodes_ = 0;
 };
 
-TEST(ExchangeSoakTest, RandomFaultsNeverStrandTheBoardNorGrowTheHeap) {
+TEST(ExchangeSoakTest, RandomFaultsKeepEveryRuleAndNeitherThreadsNorHeapGrow) {
   Soak soak;
   std::size_t heapAtHalf = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -208,6 +195,9 @@ TEST(ExchangeSoakTest, RandomFaultsNeverStrandTheBoardNorGrowTheHeap) {
   }
   const std::size_t heapAtEnd = mallinfo2().uordblks;
   EXPECT_LE(heapAtEnd, heapAtHalf + kHeapSlackBytes) << "seed " << kSeed;
+  // The faults the soak is about did happen, and often.
+  EXPECT_GT(soak.HangEpisodes(), 10);
+  EXPECT_GT(soak.StuckRuns(), 5'000);
 }
 
 }  // namespace

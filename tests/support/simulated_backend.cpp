@@ -28,8 +28,7 @@ class SimulatedConnection : public HidConnection {
     ++writesSinceOpen_;
     if (writesSinceOpen_ == board_->hangingWrite) return board_->Hang();
     if (writesSinceOpen_ == board_->failingWrite ||
-        (writesSinceOpen_ <= 32 &&
-         ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0)) {
+        (writesSinceOpen_ <= 32 && ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0)) {
       return {TransferResult::Status::kFailed, "Broken pipe"};
     }
     board_->writes.emplace_back(report.begin(), report.end());
@@ -38,6 +37,8 @@ class SimulatedConnection : public HidConnection {
     }
     return TransferResult::Done();
   }
+
+  std::string Instance() const override { return board_->info.instance; }
 
   TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     board_->lastReadTimeoutMs = timeoutMs;
@@ -105,8 +106,12 @@ std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::
   std::snprintf(instance.data(), instance.size(), "0003:%04X:%04X.%04X", vendorId, productId,
                 ++plugs_ & 0xFFFFU);
   auto board = std::make_shared<SimulatedBoard>();
-  board->info = HidDeviceInfo{"/dev/hidraw" + std::to_string(node), vendorId, productId,
-                              inputLength, outputLength, instance.data()};
+  board->info = HidDeviceInfo{"/dev/hidraw" + std::to_string(node),
+                              vendorId,
+                              productId,
+                              inputLength,
+                              outputLength,
+                              instance.data()};
   boards_.push_back(board);
   return board;
 }

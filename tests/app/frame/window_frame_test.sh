@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The main window under a real window manager on a virtual X server:
-# dragging its border or corners leaves its size alone, maximizing enlarges
-# it, and restoring, also after minimizing, gives back the size it started
-# with.
+# The main window under a real window manager on a virtual X server: it
+# opens with its frame centred on the screen, dragging its border or corners
+# leaves its size alone, maximizing enlarges it, and restoring, also after
+# minimizing, gives back the size it started with.
 # Usage: window_frame_test.sh <volmira executable> <window manager command>...
 # Exits with 77 (skipped) when the X tools or the window manager are not
 # installed.
@@ -93,6 +93,44 @@ settle() {
   state_changed() { [ "$(window_state)" != "$before" ]; }
   wait_for "the window manager to answer" state_changed
 }
+
+# outer_geometry: prints "x y width height" of the window manager's frame,
+# the child of the root window that holds the window.
+outer_geometry() {
+  local id=$window parent root
+  while :; do
+    read -r root parent < <(xwininfo -children -id "$id" | awk '
+      /Root window id:/ { r = $4 } /Parent window id:/ { p = $4 } END { print r, p }')
+    [ "$parent" = "$root" ] && break
+    id=$parent
+  done
+  xwininfo -id "$id" | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+read -r screen_width screen_height < <(xwininfo -root | awk '
+  /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }')
+# Centred within a pixel: twice the distance between the centres is at most 2.
+frame_centred() {
+  local x y w h dx dy
+  read -r x y w h < <(outer_geometry)
+  dx=$((2 * x + w - screen_width))
+  dy=$((2 * y + h - screen_height))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+# The program centres the frame once the manager has drawn it, a little after
+# the window appears. As in wait_for, the bound only keeps a run whose frame
+# stays off from hanging.
+centred_in_time=no
+for _ in $(seq 300); do
+  if frame_centred; then
+    centred_in_time=yes
+    break
+  fi
+  sleep 0.1
+done
+[ "$centred_in_time" = yes ] ||
+  fail "frame at $(outer_geometry | awk '{ print $3 "x" $4 "+" $1 "+" $2 }') is not centred on the ${screen_width}x${screen_height} screen"
 
 read -r _ _ width0 height0 < <(geometry)
 [ "$width0" -eq 203 ] || fail "starts $width0 pixels wide instead of 203"

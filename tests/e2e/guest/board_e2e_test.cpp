@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -16,25 +17,14 @@
 #include "exchange/hid_controller.h"
 #include "exchange/hidapi_backend.h"
 #include "simulator_process.h"
+#include "tests/support/fake_panel.h"
 #include "udev_monitor.h"
 
 namespace volmira::e2e {
 namespace {
 
-using Inputs = std::pair<std::string, std::string>;
-
-class RecordingPanel : public ExchangePanel {
- public:
-  OutputStates texts{"0", "0", "0", "0"};
-  std::vector<Inputs> shown;
-
-  OutputStates OutputTexts() const override { return texts; }
-  void ShowInputs(const std::string& input1, const std::string& input2) override {
-    shown.emplace_back(input1, input2);
-  }
-  char DecimalSeparator() const override { return '.'; }
-  void RepaintNow() override {}
-};
+using Inputs = std::array<std::string, 2>;
+using test::FakePanel;
 
 // The controller on the real backend, made once the board is listed.
 std::unique_ptr<HidDeviceController> ControllerWithBoard() {
@@ -60,24 +50,30 @@ Bytes OutputByteReport(std::uint8_t outputs) {
   return report;
 }
 
+using Raw = std::array<std::uint8_t, 2>;
+
 struct Tick {
   OutputStates texts;
+  std::uint8_t outputByte;
   std::vector<Bytes> boardReceives;
 };
 
 TEST(BoardOverUhid, EveryTickSendsZerosThenTheOutputByteTwice) {
   SimulatorProcess board({"--in1", "255", "--in2", "0"});
   const auto controller = ControllerWithBoard();
-  RecordingPanel panel;
+  FakePanel panel;
 
   const std::vector<Tick> ticks{
-      {{"0", "1", "1", "1"}, {kZeros, OutputByteReport(0x0e), OutputByteReport(0x0e)}},
-      {{"1", "0", "0", "1"}, {kZeros, OutputByteReport(0x09), OutputByteReport(0x09)}},
+      {{"0", "1", "1", "1"}, 0x0e, {kZeros, OutputByteReport(0x0e), OutputByteReport(0x0e)}},
+      {{"1", "0", "0", "1"}, 0x09, {kZeros, OutputByteReport(0x09), OutputByteReport(0x09)}},
   };
   int received = 0;
   for (const Tick& tick : ticks) {
-    panel.texts = tick.texts;
-    RunExchangeCycle(*controller, panel);
+    panel.outputs = tick.texts;
+    const RunResult result = RunExchangeCycle(*controller, panel);
+    EXPECT_EQ(result.status, RunStatus::kOk) << result.note;
+    EXPECT_EQ(result.outputs, tick.outputByte);
+    EXPECT_EQ(result.inputs, (Raw{255, 0}));
     for (const Bytes& expected : tick.boardReceives) {
       EXPECT_EQ(board.WaitForOutput(++received), expected) << "output report " << received;
     }
@@ -97,10 +93,13 @@ TEST_P(Voltages, ShowWhatTheBoardMeasured) {
   SimulatorProcess board(
       {"--in1", std::to_string(reading.raw1), "--in2", std::to_string(reading.raw2)});
   const auto controller = ControllerWithBoard();
-  RecordingPanel panel;
+  FakePanel panel;
 
-  RunExchangeCycle(*controller, panel);
+  const RunResult result = RunExchangeCycle(*controller, panel);
 
+  EXPECT_EQ(result.status, RunStatus::kOk) << result.note;
+  EXPECT_EQ(result.inputs, (Raw{static_cast<std::uint8_t>(reading.raw1),
+                                static_cast<std::uint8_t>(reading.raw2)}));
   EXPECT_EQ(panel.shown, std::vector<Inputs>{reading.volts});
 }
 
@@ -113,10 +112,10 @@ TEST(BoardOverUhid, UnpluggedBoardIsLeftAloneAndComesBackAfterRefresh) {
   UdevMonitor udev;
   SimulatorProcess board({"--in1", "36", "--in2", "255"});
   const auto controller = ControllerWithBoard();
-  RecordingPanel panel;
+  FakePanel panel;
   const Inputs measured{"0.705882352941176", "5"};
 
-  RunExchangeCycle(*controller, panel);
+  ASSERT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kOk);
   ASSERT_EQ(panel.shown, std::vector<Inputs>{measured});
   udev.WaitFor("add");  // the first plug-in, still queued
 
@@ -124,10 +123,10 @@ TEST(BoardOverUhid, UnpluggedBoardIsLeftAloneAndComesBackAfterRefresh) {
   board.WaitForLine("unplugged");
   udev.WaitFor("remove");
   // Before the program has heard of it: the stale entry fails to open.
-  RunExchangeCycle(*controller, panel);
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kFailed);
   controller->Refresh();
   EXPECT_EQ(BoardsListed(*controller), 0U);
-  RunExchangeCycle(*controller, panel);
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kNoBoard);
   EXPECT_EQ(panel.shown.size(), 1U) << "a run without the board showed inputs";
 
   board.Signal(SIGUSR1);
@@ -135,7 +134,7 @@ TEST(BoardOverUhid, UnpluggedBoardIsLeftAloneAndComesBackAfterRefresh) {
   udev.WaitFor("add");
   controller->Refresh();
   ASSERT_EQ(BoardsListed(*controller), 1U);
-  RunExchangeCycle(*controller, panel);
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kOk);
 
   EXPECT_EQ(panel.shown, (std::vector<Inputs>{measured, measured}));
   // Numbered since the start: nothing reached the board while it was away.
@@ -151,36 +150,38 @@ TEST(BoardOverUhid, TimedUnplugComesBackOnItsOwn) {
   board.WaitForLine("plugged in");
   udev.WaitFor("add");
   const auto controller = ControllerWithBoard();
-  RecordingPanel panel;
+  FakePanel panel;
 
-  RunExchangeCycle(*controller, panel);
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kOk);
 
   EXPECT_EQ(panel.shown, (std::vector<Inputs>{{"5", "0"}}));
 }
 
-TEST(BoardOverUhid, StalledBoardCostsOneReadBoundAndRecovers) {
+TEST(BoardOverUhid, StalledBoardCostsOneRunBoundAndRecovers) {
   SimulatorProcess board({"--in1", "255", "--in2", "36", "--stall-after", "1"});
   const auto controller = ControllerWithBoard();
-  RecordingPanel panel;
-  panel.texts = {"1", "1", "0", "0"};
+  FakePanel panel;
+  panel.outputs = {"1", "1", "0", "0"};
   const Inputs measured{"5", "0.705882352941176"};
 
-  RunExchangeCycle(*controller, panel);
+  ASSERT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kOk);
   board.WaitForLine("stalled");
 
   const auto start = std::chrono::steady_clock::now();
-  RunExchangeCycle(*controller, panel);
+  const RunResult stalled = RunExchangeCycle(*controller, panel);
   const auto took = std::chrono::steady_clock::now() - start;
-  // Not a speed measure: this only tells a bounded read from one that waits
-  // for the board forever. The slack covers the emulated machine.
-  EXPECT_LT(took, kReadTimeout + std::chrono::seconds(5));
+  // Not a speed measure: this only tells a run that ends at its bound from one
+  // that waits for the board forever. The slack covers the emulated machine.
+  EXPECT_LT(took, kTransferBound + std::chrono::seconds(5));
+  EXPECT_EQ(stalled.status, RunStatus::kNoAnswer) << stalled.note;
   EXPECT_EQ(panel.shown, std::vector<Inputs>{measured});
   // A stalled board still takes the writes of the run.
+  EXPECT_EQ(stalled.outputs, 0x03);
   EXPECT_EQ(board.WaitForOutput(6), OutputByteReport(0x03));
 
   board.Signal(SIGUSR2);
   board.WaitForLine("answering");
-  RunExchangeCycle(*controller, panel);
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kOk);
   EXPECT_EQ(panel.shown, (std::vector<Inputs>{measured, measured}));
 }
 

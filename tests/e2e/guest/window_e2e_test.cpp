@@ -1,8 +1,10 @@
 // Runs inside the test machine: the real window, with the real hidapi backend
-// and its udev device notices, against volmira-board-sim on uhid.
+// and its device notices, against volmira-board-sim on uhid. The machine runs
+// it once with udevd and once without, where the notices come from /dev.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -11,12 +13,16 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/spin_button.h"
 #include "exchange/board.h"
 #include "exchange/hidapi_backend.h"
+#include "foreign_device.h"
 #include "simulator_process.h"
+#include "udev_monitor.h"
 
 namespace volmira::e2e {
 
@@ -48,6 +54,9 @@ class WindowE2eTest : public QObject {
  private:
   void StartWindow() {
     WaitUntilTheBoardIsListed();
+    StartWindowAlone();
+  }
+  void StartWindowAlone() {
     form_ = std::make_unique<TForm1>(std::make_unique<HidapiBackend>());
     form_->show();
     timer_ = form_->findChild<QTimer*>(QStringLiteral("Timer1"));
@@ -128,6 +137,53 @@ class WindowE2eTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
   }
 
+  void boardPluggedInAfterStartIsFoundByItself() {
+    StartWindowAlone();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks_ >= 1, kWaitMs);
+    Edit(5)->setText(QStringLiteral("-"));
+
+    // Nothing but the device notice tells the window there is a board now.
+    SimulatorProcess board({"--in1", "255", "--in2", "0"});
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
+    QCOMPARE(Edit(6)->text(), QStringLiteral("0"));
+    QCOMPARE(board.WaitForOutput(1), kZeros);
+    QCOMPARE(board.WaitForOutput(2), OutputByteReport(0x0E));
+  }
+
+  void anotherDeviceAtTheBoardsNodeGetsNothing() {
+    std::optional<UdevMonitor> udev;
+    if (qEnvironmentVariable("VOLMIRA_E2E_UDEVD") == QLatin1String("yes")) udev.emplace();
+    SimulatorProcess board({"--in1", "255", "--in2", "0"});
+    StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(Edit(5)->text(), QStringLiteral("5"), kWaitMs);
+    const std::string node = HidrawNodeOf(kBoardVendorId, kBoardProductId);
+    QVERIFY(!node.empty());
+
+    // No tick while the devices change places, so that the next run comes
+    // after the window has heard of both changes at once: the board's node
+    // gone and back, now naming another device.
+    timer_->stop();
+    board.Signal(SIGUSR1);
+    board.WaitForLine("unplugged");
+    ForeignDevice other;
+    QCOMPARE(WaitForHidrawNode(kForeignVendorId, kForeignProductId), node);
+    // With udevd the window hears of the change from it: wait until it has
+    // passed on both.
+    if (udev) {
+      udev->WaitFor("remove");
+      udev->WaitFor("add");
+    }
+    QCoreApplication::processEvents();
+
+    Edit(5)->setText(QStringLiteral("-"));
+    form_->FormMouseDown();
+    const int ticksBefore = ticks_;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks_ >= ticksBefore + 2, kWaitMs);
+    QCOMPARE(other.OutputsReceived(), 0);
+    QCOMPARE(Edit(5)->text(), QStringLiteral("-"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
   void stalledBoardLeavesTheWindowResponsive() {
     SimulatorProcess board({"--in1", "255", "--in2", "0", "--stall-after", "1"});
     StartWindow();
@@ -146,12 +202,12 @@ class WindowE2eTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(ticks_ >= ticksBefore + 2, kWaitMs);
     QVERIFY(beats > 10);
 
-    // One stalled run ends at the read bound; the slack only tells a bounded
-    // read from one that waits forever on the emulated machine.
+    // One stalled run ends at the run's bound; the slack only tells a bounded
+    // run from one that waits forever on the emulated machine.
     QElapsedTimer run;
     run.start();
     form_->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    QVERIFY(run.elapsed() < kReadTimeout.count() + 5000);
+    QVERIFY(run.elapsed() < kTransferBound.count() + 5000);
     QCOMPARE(Edit(5)->text(), QStringLiteral("-"));
   }
 };

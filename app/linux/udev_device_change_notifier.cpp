@@ -1,9 +1,15 @@
 #include <libudev.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "app/device_change_notifier.h"
+#include "app/linux/dev_directory_notifier.h"
 
 namespace volmira {
 
@@ -42,18 +48,62 @@ class UdevDeviceChangeNotifier : public DeviceChangeNotifier {
   QSocketNotifier notifier_;
 };
 
-}  // namespace
-
-DeviceChangeNotifier* CreateDeviceChangeNotifier(QObject* parent) {
+DeviceChangeNotifier* CreateUdevNotifier(QObject* parent) {
   UdevPtr<udev> context{udev_new()};
   UdevPtr<udev_monitor> monitor{context ? udev_monitor_new_from_netlink(context.get(), "udev")
                                         : nullptr};
   if (!monitor ||
       udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor.get()) < 0) {
-    return new DeviceChangeNotifier(parent);
+    return nullptr;
   }
   return new UdevDeviceChangeNotifier(std::move(context), std::move(monitor), parent);
+}
+
+class SocketFd {
+ public:
+  explicit SocketFd(int fd) : fd_(fd) {}
+  SocketFd(const SocketFd&) = delete;
+  SocketFd& operator=(const SocketFd&) = delete;
+  ~SocketFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether udevd listens on its control socket. The socket alone tells
+// nothing: a udevd that was stopped leaves it behind.
+bool UdevdIsRunning() {
+  constexpr std::string_view kControl = "/run/udev/control";
+  const SocketFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (socket.Get() < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  kControl.copy(address.sun_path, kControl.size());
+  if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  // Only root may connect. Anyone else has to go by the socket being there,
+  // which is right but for a udevd stopped on a system one does not own.
+  return errno == EACCES || errno == EPERM;
+}
+
+}  // namespace
+
+DeviceChangeNotifier* CreateDeviceChangeNotifier(QObject* parent) {
+  // Without udevd nobody sends "udev" events and the monitor would stay silent
+  // for good. Only one of the two listens: with udevd, a node appears in /dev
+  // before udevd has granted access to it, and udevd's event is the one to wait
+  // for. Decided once: a udevd started later is not followed.
+  if (UdevdIsRunning()) {
+    if (auto* notifier = CreateUdevNotifier(parent)) return notifier;
+  }
+  if (auto* notifier = CreateDevDirectoryNotifier("/dev", parent)) return notifier;
+  return new DeviceChangeNotifier(parent);
 }
 
 }  // namespace volmira

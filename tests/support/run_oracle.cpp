@@ -1,0 +1,118 @@
+#include "tests/support/run_oracle.h"
+
+#include "exchange/board.h"
+#include "exchange/report.h"
+
+namespace volmira::test {
+
+namespace {
+
+// Byte i of the 9-byte buffer after a read of the declared length.
+std::uint8_t ReadByte(const SimulatedBoard& board, std::size_t i) {
+  return i < board.info.inputReportByteLength && i < board.inputReport.size() ? board.inputReport[i]
+                                                                              : 0;
+}
+
+}  // namespace
+
+void RunOracle::Before(const HidDeviceController& controller,
+                       const std::vector<std::shared_ptr<SimulatedBoard>>& boards,
+                       const FakePanel& panel) {
+  seen_.clear();
+  for (const auto& board : boards) {
+    seen_.push_back({board, board->writes.size(), board->reads, board->opens.load()});
+  }
+  chosenInstance_.reset();
+  chosenStuck_ = false;
+  for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
+    const HidDevice& device = controller.Device(i);
+    if (!device.IsHeld() && device.VendorID() == kBoardVendorId &&
+        device.ProductID() == kBoardProductId) {
+      chosenInstance_ = device.Info().instance;
+      chosenStuck_ = device.IsStuck();
+      break;
+    }
+  }
+  shownBefore_ = panel.shown.size();
+}
+
+std::string RunOracle::After(const HidDeviceController& controller, const FakePanel& panel,
+                             const RunResult& result) const {
+  for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
+    if (controller.Device(i).IsHeld()) return "a board was left checked out";
+  }
+  if (!chosenInstance_) {
+    if (result.status != RunStatus::kNoBoard) return "a run without a board did not say so";
+    if (panel.shown.size() != shownBefore_) return "a run without a board showed inputs";
+  }
+  std::optional<std::uint8_t> outputByte;
+  try {
+    outputByte = BuildOutputByte(panel.outputs);
+  } catch (const ConversionError&) {
+  }
+  const std::size_t shown = panel.shown.size() - shownBefore_;
+
+  for (const Seen& seen : seen_) {
+    const SimulatedBoard& board = *seen.board;
+    // Asked first: once an entry's I/O thread is free, the connection of its
+    // last call is closed and that is visible here.
+    bool inFlight = controller.StrandedCallCount() > 0;
+    for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
+      const HidDevice& device = controller.Device(i);
+      if (device.Info().instance == board.info.instance && device.IsStuck()) inFlight = true;
+    }
+    const int open = board.opens - board.closes;
+    if (open > 1 || (open == 1 && !inFlight)) return "a connection was left open";
+    if (board.HangingCalls() > 1) return "more than one call hangs in one board";
+    const std::size_t writes = board.writes.size() - seen.writes;
+    const int reads = board.reads - seen.reads;
+    const bool chosen = chosenInstance_ && board.info.instance == *chosenInstance_;
+    if (!chosen) {
+      if (writes != 0 || reads != 0) return "a board other than the first free one was used";
+      continue;
+    }
+    // A stuck board is left alone until its call returns.
+    if (chosenStuck_ && (writes != 0 || reads != 0 || board.opens != seen.opens)) {
+      return "a stuck board was used again";
+    }
+    if (writes > static_cast<std::size_t>(kOutputWritesPerRun)) return "too many writes";
+    for (std::size_t w = seen.writes; w < board.writes.size(); ++w) {
+      const Report& report = board.writes[w];
+      if (report.size() != board.info.outputReportByteLength) return "wrong report length";
+      // The first report a run gets through is all zeros, the later ones
+      // carry the output byte in byte 1.
+      const bool first = w == seen.writes;
+      if (!first && !outputByte) return "a report was written after a conversion error";
+      Report expected(report.size(), 0);
+      if (!first && expected.size() > 1) expected[1] = *outputByte;
+      if (report != expected) return "a report does not follow the layout";
+    }
+    if (writes == 0 && result.outputs) return "an output byte reported that the board never took";
+    if (writes > 0 && board.writes.back().size() > 1 && result.outputs != board.writes.back()[1]) {
+      return "the result's output byte is not the last one the board took";
+    }
+    if ((result.status == RunStatus::kBadOutput) != (writes > 0 && !outputByte)) {
+      return "a conversion error reported when due not, or missing";
+    }
+    if (result.status == RunStatus::kBadOutput && (writes != 1 || reads != 0 || shown != 0)) {
+      return "the run went on after a conversion error";
+    }
+    if (reads > 1) return "more than one read";
+    if ((result.status == RunStatus::kOk) != (reads == 1))
+      return "ok without a read, or a read lost";
+    if (shown != static_cast<std::size_t>(reads))
+      return "inputs shown without a read, or not shown";
+    if (reads == 1) {
+      const std::array<std::uint8_t, 2> raw{ReadByte(board, 1), ReadByte(board, 2)};
+      if (result.inputs != raw) return "the result's inputs are not bytes 1 and 2";
+      const auto& texts = panel.shown.back();
+      if (texts[0] != VoltsText(raw[0], panel.separator) ||
+          texts[1] != VoltsText(raw[1], panel.separator)) {
+        return "the voltages shown are not bytes 1 and 2 of the report read";
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace volmira::test

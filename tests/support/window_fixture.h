@@ -1,0 +1,108 @@
+#pragma once
+
+// The main window as the window tests use it: started on a simulated bus with
+// one board plugged in, its controls found by their names, and the modal boxes
+// it opens watched, recorded and closed.
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/main_window.h"
+#include "tests/support/simulated_backend.h"
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace volmira {
+class SpinButton;
+}
+
+namespace volmira::test {
+
+// What one modal box showed when it was first seen open.
+struct SeenBox {
+  QString text;
+  QString detailedText;
+  QRect frame;      // the box with its frame, global
+  QRect okButton;   // global
+  QRect available;  // the available geometry of the box's screen
+  bool timer1Active = false;
+};
+
+// Watches for modal message boxes from the moment it is made and closes each
+// with OK once it has been open for `keepOpen`.
+class BoxCloser {
+ public:
+  explicit BoxCloser(const QTimer* timer1 = nullptr,
+                     std::chrono::milliseconds keepOpen = std::chrono::milliseconds(0));
+
+  // Boxes in the order they opened.
+  std::vector<SeenBox> boxes;
+  // The most boxes seen open at the same time.
+  int mostOpenAtOnce = 0;
+
+  int OpenNow() const;
+
+ private:
+  void Poll();
+
+  QPointer<const QTimer> timer1_;
+  std::chrono::milliseconds keepOpen_;
+  std::vector<std::pair<QPointer<QMessageBox>, std::chrono::steady_clock::time_point>> open_;
+  QTimer poll_;
+};
+
+class WindowFixture {
+ public:
+  // A bus with one board plugged in; no window yet.
+  WindowFixture();
+  ~WindowFixture();
+
+  // Makes and shows a new window on the bus, or on `backend` when one is
+  // given. True once the window is exposed.
+  [[nodiscard]] bool Start(std::unique_ptr<HidBackend> backend = nullptr);
+  void Stop();
+
+  TForm1& Form() { return *form_; }
+  HidDeviceController& Controller() { return form_->DeviceController(); }
+
+  // Any child of the window by its objectName; the test fails hard without it.
+  template <typename T = QWidget>
+  T* Control(const QString& name) const {
+    T* control = form_->findChild<T*>(name);
+    if (control == nullptr) qFatal("no control %s", qPrintable(name));
+    return control;
+  }
+  QLineEdit* Edit(int n) const;
+  SpinButton* Spin(int n) const;
+  QToolButton* Arrow(int n, bool up) const;
+  QTimer* Timer1() const;
+  QPushButton* Button1() const;
+  QWidget* ClientArea() const;
+
+  // One exchange, through the same handler the tick runs.
+  void RunOneTick();
+  // Runs one exchange that is expected to open a box, closes it and returns
+  // what it showed; empty when no box opened.
+  std::vector<SeenBox> RunOneTickClosingBoxes();
+  // Pauses the exchange the way a user does, by editing a field.
+  void PauseByTyping();
+  // Resumes the exchange the way a user does, with a click on the background.
+  void ResumeByBackgroundClick();
+  bool AnyBoardHeld();
+
+  std::shared_ptr<SimulatedBus> bus;
+  std::shared_ptr<SimulatedBoard> board;
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace volmira::test
