@@ -33,10 +33,6 @@ using test::WindowFixture;
 
 namespace {
 
-// How far past the read bound a run may still return: the machines running
-// the tests are shared, and the point is "bounded", not "fast".
-constexpr std::chrono::milliseconds kSlack{2000};
-
 // The simulated stack, with a device list that can fail the way a system
 // call does.
 class FailingListBackend : public HidBackend {
@@ -140,29 +136,44 @@ class WindowFaultsTest : public QObject {
     QVERIFY(!AnyBoardHeld());
   }
 
-  void stalledReadKeepsTheEventLoopTurning() {
-    board_->readStalls = true;
-    Edit(5)->setText(QStringLiteral("kept"));
-    QElapsedTimer clock;
-    qint64 firedAfterMs = -1;
-    clock.start();
-    QTimer::singleShot(0, this, [&] { firedAfterMs = clock.elapsed(); });
-    ClickButton1();
-    const qint64 runMs = clock.elapsed();
+  // How long a stall blocks the loop is measured by the benchmarks; here the
+  // window must come through it with its texts kept and the board free.
+  void stalledBoardLeavesTheWindowAsItWasAndRecovers_data() {
+    QTest::addColumn<bool>("hangingWrite");  // or a read that gets no answer
+    QTest::newRow("read never answered") << false;
+    QTest::newRow("write call hangs") << true;
+  }
 
-    QCOMPARE(board_->lastReadTimeoutMs, static_cast<int>(kReadTimeout.count()));
-    QVERIFY2(runMs < (kReadTimeout + kSlack).count(), qPrintable(QString::number(runMs)));
-    QTRY_VERIFY_WITH_TIMEOUT(firedAfterMs >= 0, static_cast<int>(kSlack.count()));
-    QVERIFY2(firedAfterMs < (kReadTimeout + kSlack).count(),
-             qPrintable(QString::number(firedAfterMs)));
+  void stalledBoardLeavesTheWindowAsItWasAndRecovers() {
+    QFETCH(bool, hangingWrite);
+    if (hangingWrite) {
+      board_->hangingWrite = 2;
+    } else {
+      board_->readStalls = true;
+    }
+    Edit(5)->setText(QStringLiteral("kept"));
+    bool fired = false;
+    QTimer::singleShot(0, this, [&] { fired = true; });
+    ClickButton1();
+    QVERIFY(!fired);  // a run lets no other event in
+    QTRY_VERIFY(fired);
+    QVERIFY(board_->lastReadTimeoutMs <= 200);
     QCOMPARE(Edit(5)->text(), QStringLiteral("kept"));
     QVERIFY(!AnyBoardHeld());
-    QCOMPARE(board_->opens, board_->closes);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 
-    // The next run after the stall is an ordinary one.
+    // Still stuck: the next runs touch nothing; once the call returns the
+    // exchange goes on by itself.
+    const std::size_t writes = board_->writes.size();
+    ClickButton1();
+    if (hangingWrite) QCOMPARE(board_->writes.size(), writes);
+    board_->hangingWrite = 0;
     board_->readStalls = false;
+    board_->Release();
+    QTRY_VERIFY(!Controller().Device(0).IsStuck());
     ClickButton1();
     QCOMPARE(Edit(5)->text(), QStringLiteral("1"));
+    QCOMPARE(board_->opens, board_->closes);
   }
 
   void absurdFieldTextGivesOneClearBoxThatFitsTheScreen_data() {

@@ -1,0 +1,133 @@
+#include "recording/csv_format.h"
+
+#include <cstdio>
+
+#include "exchange/report.h"
+
+namespace volmira {
+
+namespace {
+
+std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
+  const auto ms = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%lld.%03lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  return text.data();
+}
+
+std::string Hex2(std::uint8_t byte) {
+  std::array<char, 3> text{};
+  std::snprintf(text.data(), text.size(), "%02X", byte);
+  return text.data();
+}
+
+}  // namespace
+
+RecordingClock RecordingClock::Now() {
+  return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
+}
+
+std::chrono::system_clock::time_point RecordingClock::WallAt(
+    std::chrono::steady_clock::time_point at) const {
+  return wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(at - steady);
+}
+
+std::string_view StatusWord(RunStatus status) {
+  switch (status) {
+    case RunStatus::kOk:
+      return "ok";
+    case RunStatus::kNoBoard:
+    case RunStatus::kGone:
+      return "no-board";
+    case RunStatus::kNoAnswer:
+    case RunStatus::kFailed:
+      return "no-answer";
+    case RunStatus::kStuck:
+      return "stuck";
+    case RunStatus::kBadOutput:
+      return "bad-output";
+  }
+  return "no-answer";
+}
+
+CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock) {
+  CsvRow row;
+  row.time = run.startedAt;
+  row.elapsed = run.startedSteady - clock.steady;
+  row.status = StatusWord(run.status);
+  row.outputs = run.outputs;
+  if (run.status == RunStatus::kOk) row.inputs = run.inputs;
+  row.note = run.note;
+  return row;
+}
+
+CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point at,
+                const RecordingClock& clock) {
+  CsvRow row;
+  row.time = clock.WallAt(at);
+  row.elapsed = at - clock.steady;
+  row.status = status;
+  return row;
+}
+
+std::string FormatUtc(std::chrono::system_clock::time_point time) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(time);
+  const auto day = std::chrono::floor<std::chrono::days>(ms);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{ms - day};
+  std::array<char, 40> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
+                static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()),
+                static_cast<long long>(clock.subseconds().count()));
+  return text.data();
+}
+
+std::string QuoteField(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string quoted = "\"";
+  for (const char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string FormatRow(const CsvRow& row) {
+  std::string line = FormatUtc(row.time);
+  line += ',';
+  line += FormatElapsed(row.elapsed);
+  line += ',';
+  line += QuoteField(row.status);
+  line += ',';
+  if (row.outputs) line += Hex2(*row.outputs);
+  for (std::size_t i = 0; i < 2; ++i) {
+    line += ',';
+    if (row.inputs) line += std::to_string((*row.inputs)[i]);
+    line += ',';
+    if (row.inputs) line += VoltsText((*row.inputs)[i], ".");
+  }
+  line += ',';
+  line += QuoteField(row.note);
+  line += '\n';
+  return line;
+}
+
+std::string FormatHead(const std::vector<std::string>& comments) {
+  std::string head;
+  for (const std::string& comment : comments) {
+    head += "# ";
+    for (const char c : comment) head += (c == '\n' || c == '\r') ? ' ' : c;
+    head += '\n';
+  }
+  head += kCsvHeader;
+  head += '\n';
+  return head;
+}
+
+}  // namespace volmira

@@ -1,0 +1,65 @@
+#pragma once
+
+// The recording file's text: comment lines, the header row and one row per
+// run. UTF-8, LF line ends, RFC 4180 quoting, "." as the decimal point
+// whatever the locale, so that any CSV reader takes it as it is.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/run_result.h"
+
+namespace volmira {
+
+inline constexpr std::string_view kCsvHeader =
+    "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note";
+
+// One row of the file. `status` is one of the words below.
+struct CsvRow {
+  std::chrono::system_clock::time_point time;     // when the run started (or the slot was due)
+  std::chrono::steady_clock::duration elapsed{};  // since the recording started, monotonic
+  std::string status;
+  std::optional<std::uint8_t> outputs;
+  std::optional<std::array<std::uint8_t, 2>> inputs;  // only with "ok"
+  std::string note;
+};
+
+// Where a recording's clocks start: its rows' elapsed time counts from here.
+struct RecordingClock {
+  std::chrono::steady_clock::time_point steady;
+  std::chrono::system_clock::time_point wall;
+
+  static RecordingClock Now();
+  // The wall-clock time of a monotonic instant of this recording.
+  std::chrono::system_clock::time_point WallAt(std::chrono::steady_clock::time_point at) const;
+};
+
+// "ok", "no-board", "no-answer", "stuck" or "bad-output". A board unplugged
+// during the run has no board by its end; one that could not be opened or
+// whose read failed gave no answer (the system's words go to the note).
+std::string_view StatusWord(RunStatus status);
+
+CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock);
+// A row for what happened at `at` without a run: "late", "paused", "resumed".
+CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point at,
+                const RecordingClock& clock);
+
+// "2026-12-16T04:20:01.123Z": UTC, milliseconds, truncated.
+std::string FormatUtc(std::chrono::system_clock::time_point time);
+// The field as RFC 4180 wants it: quoted when it holds a comma, a quote or a
+// line break, quotes doubled.
+std::string QuoteField(std::string_view field);
+
+// One line, LF included.
+std::string FormatRow(const CsvRow& row);
+
+// The comment lines, then the header row. Each comment is one line: line
+// breaks in it become spaces.
+std::string FormatHead(const std::vector<std::string>& comments);
+
+}  // namespace volmira

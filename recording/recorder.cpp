@@ -1,0 +1,99 @@
+#include "recording/recorder.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace volmira {
+
+namespace {
+
+bool ToStandardOutput(const std::filesystem::path& path) {
+  return path.empty() || path == "-";
+}
+
+std::string DayText(std::chrono::sys_days day) {
+  const std::chrono::year_month_day date{day};
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text.data();
+}
+
+}  // namespace
+
+std::string ProgramVersion() {
+  return "volmira " VOLMIRA_VERSION;
+}
+
+Recorder::Recorder(RecorderOptions options, RecordingClock clock)
+    : options_(std::move(options)), clock_(clock) {
+  Open(std::chrono::floor<std::chrono::days>(clock_.wall));
+}
+
+Recorder::~Recorder() = default;
+
+std::filesystem::path Recorder::DailyPath(const std::filesystem::path& path,
+                                          std::chrono::sys_days day) {
+  std::filesystem::path daily = path;
+  daily.replace_filename(path.stem().string() + "-" + DayText(day) + path.extension().string());
+  return daily;
+}
+
+void Recorder::Open(std::chrono::sys_days day) {
+  if (ToStandardOutput(options_.path)) {
+    file_ = RecordingFile::StandardOutput();
+  } else if (!options_.splitDaily) {
+    file_ = RecordingFile::Create(options_.path, options_.overwrite);
+  } else {
+    // A restarted recorder finds today's file there already: it goes on in a
+    // numbered sibling rather than overwriting or refusing.
+    const std::filesystem::path daily = DailyPath(options_.path, day);
+    std::filesystem::path candidate = daily;
+    for (int n = 1; !options_.overwrite && std::filesystem::exists(candidate); ++n) {
+      candidate = daily;
+      candidate.replace_filename(daily.stem().string() + "." + std::to_string(n) +
+                                 daily.extension().string());
+    }
+    file_ = RecordingFile::Create(candidate, options_.overwrite);
+  }
+  day_ = day;
+  file_->Append(FormatHead({ProgramVersion(), "start: " + FormatUtc(clock_.wall),
+                            "interval: " + options_.interval, "board: " + options_.board}));
+}
+
+void Recorder::Record(const RunResult& run) {
+  Append(RowOfRun(run, clock_));
+}
+
+void Recorder::RecordEvent(std::string_view status, std::chrono::steady_clock::time_point at) {
+  Append(EventRow(status, at, clock_));
+}
+
+void Recorder::Append(const CsvRow& row) {
+  if (!file_) throw RecordingError("The recording has stopped");
+  const auto day = std::chrono::floor<std::chrono::days>(row.time);
+  if (options_.splitDaily && !ToStandardOutput(options_.path) && day > day_) {
+    // The old day's file is finished; its final sync runs on its own thread.
+    std::unique_ptr<RecordingFile> previous = std::move(file_);
+    previous->Finish();
+    Open(day);
+  }
+  file_->Append(FormatRow(row));
+  ++rows_;
+}
+
+void Recorder::Stop() {
+  if (!file_) return;
+  std::unique_ptr<RecordingFile> file = std::move(file_);
+  file->Close();
+}
+
+std::unique_ptr<RecordingFile> Recorder::Detach() {
+  if (file_) file_->Finish();
+  return std::move(file_);
+}
+
+}  // namespace volmira
