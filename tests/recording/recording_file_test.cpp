@@ -1,0 +1,148 @@
+#include "recording/recording_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "recording/recorder.h"
+
+namespace volmira {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("volmira-recording-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RecordingFileTest, AnExistingFileIsKeptUnlessOverwriteIsAsked) {
+  const fs::path path = dir_ / "runs.csv";
+  std::ofstream(path) << "precious\n";
+  try {
+    RecordingFile::Create(path, false);
+    FAIL() << "an existing file was taken";
+  } catch (const RecordingError& error) {
+    EXPECT_NE(std::string(error.what()).find("exists already"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Contents(path), "precious\n");
+  RecordingFile::Create(path, true)->Append("new\n");
+  EXPECT_EQ(Contents(path), "new\n");
+}
+
+TEST_F(RecordingFileTest, AFileThatCannotBeCreatedSaysWhy) {
+  const fs::path path = dir_ / "missing" / "runs.csv";
+  try {
+    RecordingFile::Create(path, true);
+    FAIL() << "created in a folder that does not exist";
+  } catch (const RecordingError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot record to " + path.string() + ": No such file or directory");
+  }
+}
+
+TEST_F(RecordingFileTest, EveryRowReachesTheSystemAtOnce) {
+  const fs::path path = dir_ / "runs.csv";
+  auto file = RecordingFile::Create(path, false);
+  file->Append("a,1\n");
+  EXPECT_EQ(Contents(path), "a,1\n");
+  file->Append("b,2\n");
+  EXPECT_EQ(Contents(path), "a,1\nb,2\n");
+  file->Close();
+}
+
+// A full disk mid-row: the file keeps its complete rows and nothing of the
+// one that did not fit, and says so.
+TEST_F(RecordingFileTest, AFullDiskLeavesTheLastCompleteRow) {
+  const fs::path path = dir_ / "runs.csv";
+  auto file = RecordingFile::Create(path, false);
+  file->Append("first,row\n");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    file->Append("second,row,longer than what is left\n");
+  } catch (const RecordingError& error) {
+    message = error.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_NE(message.find("stopped"), std::string::npos) << message;
+  EXPECT_EQ(Contents(path), "first,row\n");
+  EXPECT_THROW(file->Append("more\n"), RecordingError);
+  EXPECT_EQ(Contents(path), "first,row\n");
+}
+
+TEST_F(RecordingFileTest, AFileRemovedWhileRecordingStopsTheRecording) {
+  const fs::path path = dir_ / "runs.csv";
+  auto file = RecordingFile::Create(path, false);
+  file->Append("a\n");
+  fs::remove(path);
+  try {
+    file->Append("b\n");
+    FAIL() << "rows went on into a deleted file";
+  } catch (const RecordingError& error) {
+    EXPECT_NE(std::string(error.what()).find("the file was removed"), std::string::npos);
+  }
+}
+
+// Daily files switch at UTC midnight: each day's file has its own head, and
+// every row lands in exactly one of them.
+TEST_F(RecordingFileTest, DailyFilesSwitchAtMidnightWithoutLosingARow) {
+  using namespace std::chrono;
+  const sys_days day{year{2026} / 12 / 16};
+  const RecordingClock clock{steady_clock::now(), day + hours{23} + minutes{59} + seconds{58}};
+  Recorder recorder(
+      {.path = dir_ / "board.csv", .splitDaily = true, .interval = "1 s", .board = ""}, clock);
+  for (int second = 0; second < 4; ++second) {
+    recorder.RecordEvent("late", clock.steady + seconds{second});
+  }
+  recorder.Stop();
+
+  const std::string head = "# " + ProgramVersion() +
+                           "\n# start: 2026-12-16T23:59:58.000Z\n# interval: 1 s\n# board: \n"
+                           "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_"
+                           "volts,note\n";
+  EXPECT_EQ(Contents(dir_ / "board-2026-12-16.csv"),
+            head +
+                "2026-12-16T23:59:58.000Z,0.000,late,,,,,,\n"
+                "2026-12-16T23:59:59.000Z,1.000,late,,,,,,\n");
+  EXPECT_EQ(Contents(dir_ / "board-2026-12-17.csv"),
+            head +
+                "2026-12-17T00:00:00.000Z,2.000,late,,,,,,\n"
+                "2026-12-17T00:00:01.000Z,3.000,late,,,,,,\n");
+  // Started again the same day, the recorder never overwrites that day's file.
+  Recorder again({.path = dir_ / "board.csv", .splitDaily = true, .interval = "", .board = ""},
+                 clock);
+  EXPECT_EQ(again.FileName(), (dir_ / "board-2026-12-16.1.csv").string());
+}
+
+}  // namespace
+}  // namespace volmira
