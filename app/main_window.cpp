@@ -2,9 +2,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,17 +22,22 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "app/client_area.h"
-#include "app/device_change_notifier.h"
 #include "app/language_texts.h"
 #include "app/panel_layout.h"
 #include "app/spin_button.h"
 #include "app/unhandled_error.h"
 #include "app/window_frame.h"
+#include "chart/chart_window.h"
+#include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
+#include "hotplug/device_change_notifier.h"
+#include "recording/recorder.h"
 
 namespace volmira {
 
@@ -110,6 +120,24 @@ void SetFieldText(QLineEdit* field, const QString& text) {
   field->setCursorPosition(0);
 }
 
+// volmira-YYYYMMDD-HHMMSS.csv, local time, in the user's documents folder (or
+// home, where there is none): a new name for every recording, sorting by date.
+QString SuggestedRecordingPath() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  return QDir(folder).filePath(
+      QStringLiteral("volmira-%1.csv")
+          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+// The window runs with whichever board of the right kind is free at each tick.
+std::string BoardDescription() {
+  return QString::asprintf("first free %04x:%04x", kBoardVendorId, kBoardProductId).toStdString();
+}
+
+// Rows are written as the timer is meant to run, whatever it does late.
+constexpr std::string_view kRecordedInterval = "1 s";
+
 }  // namespace
 
 // The exchange's view of the window: the fields it reads and writes.
@@ -143,17 +171,33 @@ class TForm1::Panel : public ExchangePanel {
 };
 
 TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
-    : QMainWindow(parent), backend_(std::move(backend)), panel_(std::make_unique<Panel>(*this)) {
+    : QMainWindow(parent),
+      backend_(std::move(backend)),
+      panel_(std::make_unique<Panel>(*this)),
+      language_(&kEnglishTexts),
+      chooseSaveFile_([](QWidget* parent, const QString& caption, const QString& suggestedPath,
+                         const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
+      }) {
   BuildLayout();
   ForbidResizeByDragging(*this);
   FormCreate();
   ConnectHandlers();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A recording still running ends with its last row synced; the files of
+  // ended ones finish theirs. Errors can no longer be shown.
+  recorder_.reset();
+  finishingFiles_.clear();
+}
 
 HidDeviceController& TForm1::DeviceController() {
   return *controller_;
+}
+
+void TForm1::SetSaveFileChooser(SaveFileChooser chooser) {
+  chooseSaveFile_ = std::move(chooser);
 }
 
 void TForm1::BuildLayout() {
@@ -215,6 +259,19 @@ void TForm1::BuildLayout() {
   Francais2_ = anglais1_->addAction(ToQString(layout::kFrenchItemCaption));
   Francais2_->setObjectName(ToQString(layout::kFrenchItemName));
 
+  dataMenu_ = menuBar()->addMenu(ToQString(language_->dataMenu));
+  dataMenu_->setObjectName(QStringLiteral("dataMenu"));
+  recordAction_ = dataMenu_->addAction(ToQString(language_->recordAction));
+  recordAction_->setObjectName(QStringLiteral("recordAction"));
+  stopRecordingAction_ = dataMenu_->addAction(ToQString(language_->stopRecordingAction));
+  stopRecordingAction_->setObjectName(QStringLiteral("stopRecordingAction"));
+  UpdateRecordingActions();
+  // Fed by every run from the start, so that the chart has the history the
+  // moment it is opened. The window owns it, but it is a window of its own.
+  chart_ = new ChartWindow(this);
+  chartAction_ = dataMenu_->addAction(ToQString(language_->chartAction));
+  chartAction_->setObjectName(QStringLiteral("chartAction"));
+
   resize(layout::kClientSize.width(),
          layout::kClientSize.height() + menuBar()->sizeHint().height());
 
@@ -250,8 +307,12 @@ void TForm1::RunHandler(Handler handler) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
-    const QScopedValueRollback showing(errorBoxOpen_, true);
-    ShowUnhandledError(error);
+    {
+      const QScopedValueRollback showing(errorBoxOpen_, true);
+      ShowUnhandledError(error);
+    }
+    // A recording that failed meanwhile says so now, after this box.
+    ShowRecordingFailure();
   }
 }
 
@@ -289,6 +350,10 @@ void TForm1::ConnectHandlers() {
   connect(clientArea_, &ClientArea::BackgroundPressed, this, bound(&TForm1::FormMouseDown));
   connect(anglais_, &QAction::triggered, this, bound(&TForm1::anglaisClick));
   connect(Francais2_, &QAction::triggered, this, bound(&TForm1::Francais2Click));
+  connect(recordAction_, &QAction::triggered, this, bound(&TForm1::recordActionClick));
+  connect(chartAction_, &QAction::triggered, this, bound(&TForm1::chartActionClick));
+  connect(stopRecordingAction_, &QAction::triggered, this,
+          bound(&TForm1::stopRecordingActionClick));
   for (std::size_t i = 0; i < outputFields_.size(); ++i) {
     // Qt reports a change whenever the text is edited, even when typing over a
     // selection puts back the same text; only a different text is a change.
@@ -328,6 +393,12 @@ void TForm1::showEvent(QShowEvent* event) {
   CentreOnPrimaryScreen(*this);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The rows recorded so far are on the disk before the window goes.
+  RunHandler(&TForm1::EndRecordingAndWait);
+  QMainWindow::closeEvent(event);
+}
+
 void TForm1::SetTimer1Enabled(bool enabled) {
   if (Timer1_->isActive() == enabled) return;
   // start() restarts the interval, so the next tick comes a full second later.
@@ -336,6 +407,7 @@ void TForm1::SetTimer1Enabled(bool enabled) {
   } else {
     Timer1_->stop();
   }
+  RecordTimerEvent(enabled ? "resumed" : "paused");
 }
 
 void TForm1::Button1Click() {
@@ -343,6 +415,9 @@ void TForm1::Button1Click() {
   // resumed exchange must not open another one on top of it.
   if (errorBoxOpen_) return;
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
+  // The run is in the file and on the chart before any box about it opens.
+  RecordRun(result);
+  chart_->AddRun(result);
   if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
     // once and leaves the exchange stopped until the user corrects the field
@@ -436,12 +511,109 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   anglais_->setText(ToQString(texts.anglais));
   Francais2_->setText(ToQString(texts.Francais2));
   anglais1_->setTitle(ToQString(texts.anglais1));
+  dataMenu_->setTitle(ToQString(texts.dataMenu));
+  recordAction_->setText(ToQString(texts.recordAction));
+  stopRecordingAction_->setText(ToQString(texts.stopRecordingAction));
+  chartAction_->setText(ToQString(texts.chartAction));
+  chart_->SetFrench(texts.french);
+  language_ = &texts;
 }
 
 void TForm1::SetLabelText(QLabel* label, std::string_view text) {
   // Labels fit their text and grow to the right of their fixed left edge.
   label->setText(ToQString(text));
   label->resize(label->sizeHint().width(), label->height());
+}
+
+void TForm1::chartActionClick() {
+  chart_->show();
+  chart_->raise();
+  chart_->activateWindow();
+}
+
+void TForm1::recordActionClick() {
+  if (recorder_) return;
+  const QString path =
+      chooseSaveFile_(this, ToQString(language_->recordDialogTitle), SuggestedRecordingPath(),
+                      ToQString(language_->recordFileFilter));
+  if (path.isEmpty()) return;
+  // The dialog has asked the user before a file that exists gets replaced.
+  recorder_ =
+      std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),
+                                                 .overwrite = true,
+                                                 .splitDaily = false,
+                                                 .interval = std::string(kRecordedInterval),
+                                                 .board = BoardDescription()});
+  UpdateRecordingActions();
+}
+
+void TForm1::stopRecordingActionClick() {
+  EndRecording();
+}
+
+void TForm1::RecordRun(const RunResult& run) {
+  if (!recorder_) return;
+  try {
+    recorder_->Record(run);
+  } catch (const RecordingError& error) {
+    RecordingFailed(error);
+  }
+}
+
+void TForm1::RecordTimerEvent(std::string_view status) {
+  if (!recorder_) return;
+  try {
+    recorder_->RecordEvent(status, std::chrono::steady_clock::now());
+  } catch (const RecordingError& error) {
+    RecordingFailed(error);
+  }
+}
+
+void TForm1::RecordingFailed(const RecordingError& error) {
+  // The file ends with its last complete row and takes nothing more; the
+  // exchange goes on as it was.
+  EndRecording();
+  recordingFailure_ = error.what();
+  // The box waits for the loop, so that whatever was recording (a tick, an
+  // edit pausing the timer) finishes first.
+  QMetaObject::invokeMethod(
+      this, [this] { ShowRecordingFailure(); }, Qt::QueuedConnection);
+}
+
+void TForm1::ShowRecordingFailure() {
+  // Never on top of another box: the handler that opened that one calls here
+  // again once it is closed.
+  if (errorBoxOpen_ || !recordingFailure_) return;
+  const RecordingError error(*std::exchange(recordingFailure_, std::nullopt));
+  const QScopedValueRollback showing(errorBoxOpen_, true);
+  ShowUnhandledError(error);
+}
+
+void TForm1::EndRecording() {
+  if (!recorder_) return;
+  std::unique_ptr<RecordingFile> file = recorder_->Detach();
+  recorder_.reset();
+  UpdateRecordingActions();
+  std::erase_if(finishingFiles_, [](const std::future<void>& finishing) {
+    return finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  if (!file) return;
+  // The file's destructor waits for its final sync: on a thread of its own,
+  // the loop goes on meanwhile.
+  finishingFiles_.push_back(
+      std::async(std::launch::async, [file = std::move(file)]() mutable { file.reset(); }));
+}
+
+void TForm1::EndRecordingAndWait() {
+  const std::unique_ptr<Recorder> recorder = std::move(recorder_);
+  UpdateRecordingActions();
+  finishingFiles_.clear();
+  if (recorder) recorder->Stop();
+}
+
+void TForm1::UpdateRecordingActions() {
+  recordAction_->setEnabled(recorder_ == nullptr);
+  stopRecordingAction_->setEnabled(recorder_ != nullptr);
 }
 
 }  // namespace volmira

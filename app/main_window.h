@@ -1,14 +1,20 @@
 #pragma once
 
 // The front panel: four output fields with their spin buttons, two input
-// fields, the language menu, and the timer that runs an exchange every second.
+// fields, the language menu, the timer that runs an exchange every second, and
+// the data menu that records every run to a CSV file.
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
@@ -19,12 +25,18 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QTimer;
+class QCloseEvent;
 
 namespace volmira {
 
+class ChartWindow;
 class ClientArea;
 class SpinButton;
+class Recorder;
+class RecordingError;
+class RecordingFile;
 struct LanguageTexts;
+struct RunResult;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -32,11 +44,19 @@ class TForm1 : public QMainWindow {
  public:
   static constexpr std::chrono::milliseconds kTimer1Interval{1000};
   using Handler = void (TForm1::*)();
+  // Asks for the file to record to, as QFileDialog::getSaveFileName does
+  // (which also confirms overwriting); an empty path means cancelled.
+  using SaveFileChooser =
+      std::function<QString(QWidget* parent, const QString& caption, const QString& suggestedPath,
+                            const QString& filter)>;
 
   explicit TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
   ~TForm1() override;
 
   HidDeviceController& DeviceController();
+  // Replaces the toolkit's save dialog, for callers that cannot click in it.
+  void SetSaveFileChooser(SaveFileChooser chooser);
+  bool IsRecording() const { return recorder_ != nullptr; }
 
  public slots:
   void FormCreate();
@@ -66,10 +86,18 @@ class TForm1 : public QMainWindow {
   void anglaisClick();
   void Francais2Click();
 
+  // Asks for a file and records every run and pause to it from now on.
+  // Throws RecordingError when the file cannot be created.
+  void recordActionClick();
+  // Opens the chart, or brings it to the front.
+  void chartActionClick();
+  void stopRecordingActionClick();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   class Panel;
@@ -84,6 +112,13 @@ class TForm1 : public QMainWindow {
   void SpinClick(int index, const QString& text);
   void ApplyLanguage(const LanguageTexts& texts);
   void SetLabelText(QLabel* label, std::string_view text);
+  void RecordRun(const RunResult& run);
+  void RecordTimerEvent(std::string_view status);
+  void RecordingFailed(const RecordingError& error);
+  void ShowRecordingFailure();
+  void EndRecording();
+  void EndRecordingAndWait();
+  void UpdateRecordingActions();
 
   std::unique_ptr<HidBackend> backend_;  // handed to the controller by FormCreate
   std::unique_ptr<HidDeviceController> controller_;
@@ -103,9 +138,23 @@ class TForm1 : public QMainWindow {
   QMenu* anglais1_ = nullptr;
   QAction* anglais_ = nullptr;
   QAction* Francais2_ = nullptr;
+  QMenu* dataMenu_ = nullptr;
+  QAction* recordAction_ = nullptr;
+  QAction* chartAction_ = nullptr;
+  ChartWindow* chart_ = nullptr;
+  QAction* stopRecordingAction_ = nullptr;
+  const LanguageTexts* language_ = nullptr;
   std::string decimalSeparator_ = ".";
   bool centred_ = false;
   bool errorBoxOpen_ = false;
+
+  SaveFileChooser chooseSaveFile_;
+  std::unique_ptr<Recorder> recorder_;
+  // Files of ended recordings, each finishing its last sync on a thread of
+  // its own; done ones are dropped as new ones come.
+  std::vector<std::future<void>> finishingFiles_;
+  // Why the recording stopped, until a box has said so.
+  std::optional<std::string> recordingFailure_;
 };
 
 }  // namespace volmira

@@ -1,16 +1,21 @@
 // Row 2: one tick through the real window, texts and immediate repaints
 // included, against the least the toolkit needs to show two new input texts
 // on that same window.
+// Row 2b: the same tick while the window records to a file, against the tick
+// without recording.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <array>
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "bench/bench_report.h"
@@ -24,6 +29,8 @@ namespace volmira::bench {
 namespace {
 
 constexpr std::chrono::milliseconds kTarget{1};
+// A row costs one write(2) and its formatting; the sync runs on its own thread.
+constexpr double kRecordingTarget = 1.05;
 // A run repaints twice between its writes and once at the end.
 constexpr int kRepaintsPerRun = 3;
 
@@ -70,6 +77,16 @@ void Tick(benchmark::State& state, Window& window) {
   ReportPaints(state, window, paintsBefore);
 }
 
+void TickRecording(benchmark::State& state, Window& window, const QString& path) {
+  window.fixture.StartRecording(path);
+  if (!window.fixture.Form().IsRecording()) {
+    state.SkipWithError("the window did not start recording");
+    return;
+  }
+  Tick(state, window);
+  window.fixture.StopRecording();
+}
+
 void ToolkitFloor(benchmark::State& state, Window& window) {
   const int paintsBefore = window.inputPaints.paints;
   std::uint8_t raw = 0;
@@ -91,11 +108,18 @@ void ToolkitFloor(benchmark::State& state, Window& window) {
 int main(int argc, char** argv) {
   using namespace volmira;
   using namespace volmira::bench;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  // Row 2b compares two cases a few percent apart: run in turns, repetition by
+  // repetition, a change in the machine's load hits both alike.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleaving.data());
+  int argumentCount = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&argumentCount, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data())) return 2;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");  // as the program itself does
-  QApplication application(argc, argv);
+  QApplication application(argumentCount, arguments.data());
 
   Window window;
   if (!window.fixture.Start()) {
@@ -118,13 +142,20 @@ int main(int argc, char** argv) {
                                [&window](benchmark::State& state) { Tick(state, window); });
   benchmark::RegisterBenchmark("ToolkitFloor",
                                [&window](benchmark::State& state) { ToolkitFloor(state, window); });
+  const QTemporaryDir recordings;
+  const QString recordingPath = recordings.filePath(QStringLiteral("ticks.csv"));
+  benchmark::RegisterBenchmark("Button1ClickRecording",
+                               [&window, &recordingPath](benchmark::State& state) {
+                                 TickRecording(state, window, recordingPath);
+                               });
   SampleCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
   const auto tick = collector.Seconds("Button1Click");
   const auto floor = collector.Seconds("ToolkitFloor");
-  if (tick.empty() || floor.empty()) {
+  const auto recordingTick = collector.Seconds("Button1ClickRecording");
+  if (tick.empty() || floor.empty() || recordingTick.empty()) {
     std::cerr << "window_bench: a case gave no figure\n";
     return 1;
   }
@@ -138,5 +169,13 @@ int main(int argc, char** argv) {
             .ratio = Times(cost.median / toolkit.median),
             .target = "≤ " + Duration(target) + " per tick",
             .met = cost.median <= target});
+  const Spread recording = SpreadOf(recordingTick);
+  PrintRow({.id = "2b",
+            .what = "what recording adds to a window tick (one CSV row per tick)",
+            .ours = DurationSpread(recording),
+            .reference = DurationSpread(cost) + " the same tick, not recording",
+            .ratio = Times(recording.median / cost.median),
+            .target = "≤ " + Times(kRecordingTarget),
+            .met = recording.median <= kRecordingTarget * cost.median});
   return 0;
 }

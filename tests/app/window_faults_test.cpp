@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/device_change_notifier.h"
+#include "hotplug/device_change_notifier.h"
 #include "app/main_window.h"
 #include "exchange/board.h"
 #include "tests/support/window_fixture.h"

@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/board.h"
@@ -82,8 +83,12 @@ class Soak {
 
     // One I/O thread at most per listed device and per stranded call; none
     // for every run that met a stuck board.
-    if (ThreadCount() > 1 + controller_->DeviceCount() + controller_->StrandedCallCount()) {
-      return "I/O threads pile up";
+    // A thread just joined may linger in /proc for a moment; one that piles
+    // up stays.
+    const std::size_t allowed = 1 + controller_->DeviceCount() + controller_->StrandedCallCount();
+    for (int wait = 0; ThreadCount() > allowed; ++wait) {
+      if (wait == 200) return "I/O threads pile up";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (result.status == RunStatus::kStuck) ++stuckRuns_;
     DropVanished();

@@ -3,7 +3,8 @@
 # and what it depends on, unpacks it into a scratch root and starts the
 # packaged program from there without a display.
 #
-# Usage: deb_test.sh <build folder> <scratch folder> <app expected: 0|1> <simulator expected: 0|1>
+# Usage: deb_test.sh <build folder> <scratch folder> <app expected: 0|1>
+#                    <simulator expected: 0|1> <volmira-cli expected: 0|1>
 #
 # The program checks only run when the build has the program; when it has it,
 # a package without it, or a program that crashes, fails the test.
@@ -13,6 +14,7 @@ build_dir=$1
 work=$2
 expect_app=$3
 expect_sim=$4
+expect_cli=$5
 app_id=org.volmira.Volmira
 # How long the program gets to open its window and reach its event loop.
 startup_wait_seconds=3
@@ -46,6 +48,7 @@ dpkg-deb -c "$deb" >"$work/contents"
 # path | permissions it must have
 expected_files=(
   "./usr/lib/udev/rules.d/69-volmira.rules|-rw-r--r--"
+  "./usr/lib/systemd/system/volmira-record@.service|-rw-r--r--"
   "./usr/share/applications/$app_id.desktop|-rw-r--r--"
   "./usr/share/metainfo/$app_id.metainfo.xml|-rw-r--r--"
   "./usr/share/icons/hicolor/32x32/apps/$app_id.png|-rw-r--r--"
@@ -54,6 +57,11 @@ expected_files=(
 )
 [ "$expect_app" = 1 ] && expected_files+=("./usr/bin/volmira|-rwxr-xr-x")
 [ "$expect_sim" = 1 ] && expected_files+=("./usr/bin/volmira-board-sim|-rwxr-xr-x")
+if [ "$expect_cli" = 1 ]; then
+  expected_files+=("./usr/bin/volmira-cli|-rwxr-xr-x")
+else
+  echo "SKIP: this build has no volmira-cli, so the package was not checked for it"
+fi
 
 for row in "${expected_files[@]}"; do
   path=${row%%|*}
@@ -104,6 +112,12 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/usr/share/applications/$app
 if [ "$expect_app" = 1 ] && [ ! -x "$root/usr/bin/$exec_name" ]; then
   fail "the menu entry starts '$exec_name', which the package does not install in /usr/bin"
 fi
+
+# cpack installs under /usr whatever prefix the build was configured with; the
+# service must run the recorder the package installs.
+unit_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$root/usr/lib/systemd/system/volmira-record@.service" 2>/dev/null | tail -n1)
+[ "$unit_program" = /usr/bin/volmira-cli ] ||
+  fail "volmira-record@.service runs '$unit_program', expected /usr/bin/volmira-cli"
 
 if [ "$expect_app" != 1 ]; then
   echo "SKIP: this build has no volmira program, so it was not started"

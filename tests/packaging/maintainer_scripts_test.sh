@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # The package's postinst and postrm: they must never fail the install or the
-# removal, whether udevadm is missing, fails or works, and they must only ask
-# udev to reload where udev runs (its control socket exists).
+# removal, whether udevadm and systemctl are missing, fail or work; they must
+# only ask udev to reload where udev runs (its control socket exists) and
+# systemd where it is the running init (/run/systemd/system exists); and they
+# never enable or start anything.
+#
+# Each case runs in a private mount namespace with its own /run, once for each
+# of: neither running, udev only, systemd only, both. Where namespaces are not
+# allowed, the cases run once against this machine's /run, and say so.
 #
 # Usage: maintainer_scripts_test.sh <packaging/debian folder>
 set -euo pipefail
@@ -16,9 +22,45 @@ fail() {
   failures=$((failures + 1))
 }
 
-if [ -S /run/udev/control ]; then udev_runs=yes; else udev_runs=no; fi
+# A socket to stand for udevd's control socket: made once, bound in where
+# udev is to run. Only its type matters to the scripts.
+socket=$work/control
+if command -v python3 >/dev/null 2>&1; then
+  python3 -c "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])" "$socket" || true
+fi
 
-# script | argument dpkg passes | whether udev should be told (where it runs)
+# Runs "$@" with /run set up as $1 says ("udev", "systemd", both, or neither).
+# shellcheck disable=SC2016 # expanded by the inner shell
+in_run_state='
+  mount -t tmpfs volmira-test-run /run || exit 97
+  case $1 in *udev*)
+    mkdir /run/udev && : >/run/udev/control && mount --bind "$2" /run/udev/control ;;
+  esac
+  case $1 in *systemd*) mkdir -p /run/systemd/system ;; esac
+  shift 2
+  exec "$@"'
+namespace=()
+if [ -S "$socket" ]; then
+  for candidate in "unshare --mount" "unshare --mount --map-root-user"; do
+    read -r -a try <<<"$candidate"
+    if "${try[@]}" sh -c "$in_run_state" sh "udev systemd" "$socket" \
+      test -S /run/udev/control >/dev/null 2>&1; then
+      namespace=("${try[@]}")
+      break
+    fi
+  done
+fi
+if [ ${#namespace[@]} -gt 0 ]; then
+  run_states=(neither udev systemd "udev systemd")
+else
+  host_state=""
+  [ -S /run/udev/control ] && host_state="udev"
+  [ -d /run/systemd/system ] && host_state="$host_state systemd"
+  run_states=("host:$host_state")
+  echo "NOTE: no private mount namespace here; only this machine's state ($host_state) is covered"
+fi
+
+# script | argument dpkg passes | whether udev and systemd should be told
 cases=(
   "postinst|configure|yes"
   "postinst|abort-upgrade|no"
@@ -27,39 +69,53 @@ cases=(
   "postrm|upgrade|no"
   "postrm|abort-install|no"
 )
-# absent: no udevadm on PATH; failing: it exits 1; working: it exits 0
-udevadm_kinds=(absent failing working)
+# absent: neither tool on PATH; failing: both exit 1; working: both exit 0
+tool_kinds=(absent failing working)
 
 for row in "${cases[@]}"; do
   IFS='|' read -r script argument expect_reload <<<"$row"
-  for kind in "${udevadm_kinds[@]}"; do
-    label="$script $argument, udevadm $kind"
-    bin=$work/bin-$kind
-    log=$work/udevadm.log
-    rm -rf "$bin" "$log"
-    mkdir -p "$bin"
-    if [ "$kind" != absent ]; then
-      status=0
-      [ "$kind" = failing ] && status=1
-      printf '#!/bin/sh\necho "$*" >>"%s"\nexit %d\n' "$log" "$status" >"$bin/udevadm"
-      chmod +x "$bin/udevadm"
-    fi
+  for state in "${run_states[@]}"; do
+    for kind in "${tool_kinds[@]}"; do
+      label="$script $argument, running: ${state:-nothing}, tools $kind"
+      bin=$work/bin-$kind
+      log=$work/calls.log
+      rm -rf "$bin" "$log"
+      mkdir -p "$bin"
+      if [ "$kind" != absent ]; then
+        status=0
+        [ "$kind" = failing ] && status=1
+        for tool in udevadm systemctl; do
+          printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %d\n' "$tool" "$log" "$status" >"$bin/$tool"
+          chmod +x "$bin/$tool"
+        done
+      fi
 
-    if ! env -i PATH="$bin" /bin/sh -e "$scripts/$script" "$argument" >"$work/out" 2>&1; then
-      fail "$label: exited non-zero: $(cat "$work/out")"
-    fi
+      run=(env -i PATH="$bin" /bin/sh -e "$scripts/$script" "$argument")
+      if [ ${#namespace[@]} -gt 0 ]; then
+        run=("${namespace[@]}" sh -c "$in_run_state" sh "$state" "$socket" "${run[@]}")
+      fi
+      if ! "${run[@]}" >"$work/out" 2>&1; then
+        fail "$label: exited non-zero: $(cat "$work/out")"
+      fi
 
-    calls=$(cat "$log" 2>/dev/null || true)
-    if [ "$udev_runs" = yes ] && [ "$expect_reload" = yes ] && [ "$kind" = working ]; then
-      expected=$'control --reload-rules\ntrigger --subsystem-match=hidraw'
-    elif [ "$udev_runs" = yes ] && [ "$expect_reload" = yes ] && [ "$kind" = failing ]; then
-      expected='control --reload-rules'
-    else
-      expected=''
-    fi
-    [ "$calls" = "$expected" ] || fail "$label: udevadm calls were [$calls], expected [$expected]"
+      expected=()
+      if [ "$expect_reload" = yes ]; then
+        case $state in *udev*)
+          case $kind in
+            working) expected+=("udevadm control --reload-rules" "udevadm trigger --subsystem-match=hidraw") ;;
+            failing) expected+=("udevadm control --reload-rules") ;;
+          esac ;;
+        esac
+        case $state in *systemd*)
+          [ "$kind" = absent ] || expected+=("systemctl daemon-reload") ;;
+        esac
+      fi
+      calls=$(cat "$log" 2>/dev/null || true)
+      want=$(printf '%s\n' "${expected[@]+"${expected[@]}"}")
+      [ "$calls" = "$want" ] || fail "$label: calls were [$calls], expected [$want]"
+    done
   done
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "all maintainer script cases passed (udev running here: $udev_runs)"
+echo "all maintainer script cases passed (run states:$(printf " [%s]" "${run_states[@]}"))"

@@ -1,6 +1,7 @@
 #include "tests/support/window_fixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,11 @@ bool WindowFixture::Start(std::unique_ptr<HidBackend> backend) {
   form_.reset();
   if (backend == nullptr) backend = std::make_unique<SimulatedBackend>(bus);
   form_ = std::make_unique<TForm1>(std::move(backend));
+  form_->SetSaveFileChooser([this](QWidget*, const QString& caption, const QString& suggestedPath,
+                                   const QString& filter) {
+    saveDialogs.push_back({caption, suggestedPath, filter});
+    return savePath;
+  });
   form_->show();
   return QTest::qWaitForWindowExposed(form_.get());
 }
@@ -122,6 +128,15 @@ bool WindowFixture::AnyBoardHeld() {
     if (Controller().Device(i).IsHeld()) return true;
   }
   return false;
+}
+
+void WindowFixture::StartRecording(const QString& path) {
+  savePath = path;
+  Control<QAction>(QStringLiteral("recordAction"))->trigger();
+}
+
+void WindowFixture::StopRecording() {
+  Control<QAction>(QStringLiteral("stopRecordingAction"))->trigger();
 }
 
 }  // namespace volmira::test

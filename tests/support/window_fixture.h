@@ -26,6 +26,13 @@ class SpinButton;
 
 namespace volmira::test {
 
+// What the window asked its save dialog.
+struct SaveDialogRequest {
+  QString caption;
+  QString suggestedPath;
+  QString filter;
+};
+
 // What one modal box showed when it was first seen open.
 struct SeenBox {
   QString text;
@@ -98,8 +105,17 @@ class WindowFixture {
   void ResumeByBackgroundClick();
   bool AnyBoardHeld();
 
+  // Record to file… through the data menu, the save dialog answering `path`
+  // (empty: cancelled); then Stop recording.
+  void StartRecording(const QString& path);
+  void StopRecording();
+
   std::shared_ptr<SimulatedBus> bus;
   std::shared_ptr<SimulatedBoard> board;
+  // What the window's save dialog answers, in place of a person, and what it
+  // was asked each time.
+  QString savePath;
+  std::vector<SaveDialogRequest> saveDialogs;
 
  private:
   std::unique_ptr<TForm1> form_;

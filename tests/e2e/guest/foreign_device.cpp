@@ -38,8 +38,6 @@ constexpr std::array<std::uint8_t, 28> kReportDescriptor{
     0xC0,              // End Collection
 };
 
-constexpr std::uint16_t kBusUsb = 0x03;
-
 void Send(int fd, const uhid_event& event) {
   if (::write(fd, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) {
     throw std::system_error(errno, std::system_category(), "writing /dev/uhid");
@@ -48,7 +46,8 @@ void Send(int fd, const uhid_event& event) {
 
 }  // namespace
 
-ForeignDevice::ForeignDevice() : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {
+ForeignDevice::ForeignDevice(HidIds ids)
+    : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {
   if (fd_ < 0) throw std::system_error(errno, std::system_category(), "opening /dev/uhid");
   uhid_event event{};
   event.type = UHID_CREATE2;
@@ -56,9 +55,9 @@ ForeignDevice::ForeignDevice() : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_
   std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "%s",
                 "Volmira e2e foreign device");
   create.rd_size = kReportDescriptor.size();
-  create.bus = kBusUsb;
-  create.vendor = kForeignVendorId;
-  create.product = kForeignProductId;
+  create.bus = ids.bus;
+  create.vendor = ids.vendor;
+  create.product = ids.product;
   std::copy(kReportDescriptor.begin(), kReportDescriptor.end(), create.rd_data);
   try {
     Send(fd_, event);

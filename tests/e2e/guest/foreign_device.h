@@ -1,8 +1,8 @@
 #pragma once
 
-// A HID device that is not the board (USB 1209:0001, 8-byte reports), made
-// through uhid by the guest test itself, which counts every output report a
-// program sends it.
+// A HID device that is not the board (USB 1209:0001 unless told otherwise,
+// 8-byte reports), made through uhid by the guest test itself, which counts
+// every output report a program sends it.
 
 #include <cstdint>
 #include <string>
@@ -12,10 +12,20 @@ namespace volmira::e2e {
 inline constexpr std::uint16_t kForeignVendorId = 0x1209;
 inline constexpr std::uint16_t kForeignProductId = 0x0001;
 
+inline constexpr std::uint16_t kBusUsb = 0x03;
+inline constexpr std::uint16_t kBusBluetooth = 0x05;
+
+// What the kernel names a HID device by: "BBBB:VVVV:PPPP.NNNN".
+struct HidIds {
+  std::uint16_t bus = kBusUsb;
+  std::uint16_t vendor = kForeignVendorId;
+  std::uint16_t product = kForeignProductId;
+};
+
 class ForeignDevice {
  public:
   // Plugs it in. Throws std::runtime_error.
-  ForeignDevice();
+  explicit ForeignDevice(HidIds ids = {});
   ForeignDevice(const ForeignDevice&) = delete;
   ForeignDevice& operator=(const ForeignDevice&) = delete;
   // Unplugs it.

@@ -1,4 +1,4 @@
-#include "app/device_change_notifier.h"
+#include "hotplug/device_change_notifier.h"
 
 namespace volmira {
 

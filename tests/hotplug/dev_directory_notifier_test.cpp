@@ -1,7 +1,7 @@
 // The fallback device notices of systems without udevd: hidraw nodes coming
 // and going in a watched directory, here a temporary one standing in for /dev.
 
-#include "app/linux/dev_directory_notifier.h"
+#include "hotplug/linux/dev_directory_notifier.h"
 
 #include <QCoreApplication>
 #include <QFile>

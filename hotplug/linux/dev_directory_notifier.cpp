@@ -1,4 +1,4 @@
-#include "app/linux/dev_directory_notifier.h"
+#include "hotplug/linux/dev_directory_notifier.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

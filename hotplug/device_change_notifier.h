@@ -1,7 +1,8 @@
 #pragma once
 
-// Tells the window when HID devices were added to or removed from the system,
-// so that the device list follows plugging and unplugging.
+// Tells the window, or the command line's recorder, when HID devices were
+// added to or removed from the system, so that the device list follows plugging
+// and unplugging.
 
 #include <QObject>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/device_change_notifier.h"
+#include "hotplug/device_change_notifier.h"
 
 namespace volmira {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/device_change_notifier.h"
-#include "app/linux/dev_directory_notifier.h"
+#include "hotplug/device_change_notifier.h"
+#include "hotplug/linux/dev_directory_notifier.h"
 
 namespace volmira {
 

@@ -1,0 +1,123 @@
+#pragma once
+
+// Every text the chart window shows, in English and in French. UTF-8.
+
+#include <array>
+#include <string_view>
+
+namespace volmira {
+
+struct ChartTexts {
+  std::string_view title;
+  std::array<std::string_view, 2> inputs;  // legend and readouts
+  std::array<std::string_view, 5> spans;   // 1 min, 10 min, 1 h, 24 h, all
+  std::string_view spanLabel;
+  std::string_view live;
+  std::string_view liveTip;
+  std::string_view open;
+  std::string_view save;
+  std::string_view sourceLive;
+  std::string_view sourceRecording;  // %1: the file's name
+  std::string_view latest;
+  std::string_view minimum;
+  std::string_view mean;
+  std::string_view maximum;
+  std::string_view nothingInView;
+  std::string_view noRuns;
+  std::string_view openCaption;
+  std::string_view recordingFilter;
+  std::string_view saveCaption;
+  std::string_view pictureFilter;
+  std::string_view openFailed;  // %1: the file's name, %2: what is wrong
+  std::string_view saveFailed;  // %1: the file's name
+  std::string_view atLine;      // %1: the line number, %2: what is wrong there
+  // What is wrong with a file, in the order of CsvProblem.
+  std::string_view unreadable;  // %1: the system's words
+  std::string_view binary;
+  std::string_view noHeader;
+  std::string_view wrongHeader;  // %1: the header expected
+  std::string_view fieldCount;   // %1: the number of fields
+  std::string_view badValue;     // %1: the column, %2: its text
+  std::string_view badStatus;    // %1: the text
+  std::string_view inputsMismatch;
+  std::string_view openQuote;
+  std::string_view noLineEnd;
+};
+
+inline constexpr ChartTexts kEnglishChartTexts{
+    "Volmira \u2014 Chart",
+    {"Input 1", "Input 2"},
+    {"1 min", "10 min", "1 h", "24 h", "All"},
+    "Span:",
+    "Live",
+    "Follow the newest run",
+    "Open recording\u2026",
+    "Save picture\u2026",
+    "Live",
+    "Recording %1 (read-only)",
+    "latest",
+    "min",
+    "mean",
+    "max",
+    "no voltage in view",
+    "No runs yet",
+    "Open recording",
+    "Recordings (*.csv);;All files (*)",
+    "Save picture",
+    "PNG pictures (*.png)",
+    "%1 cannot be opened as a recording.\n\n%2\n\nNothing has been loaded.",
+    "The picture could not be saved to %1.",
+    "Line %1: %2",
+    "the file cannot be read: %1",
+    "binary data; this is not a text file",
+    "the file ends before the header line; this is not a recording",
+    "expected the header line %1; this is not a recording",
+    "%1 fields instead of 9",
+    "%1 is not a valid value: \u201c%2\u201d",
+    "unknown status \u201c%1\u201d",
+    "the inputs do not go with the status: an ok row has both, others none",
+    "a quoted field is never closed",
+    "the last line has no line break; the file is cut short",
+};
+
+inline constexpr ChartTexts kFrenchChartTexts{
+    "Volmira \u2014 Graphique",
+    {"Voie 1", "Voie 2"},
+    {"1 min", "10 min", "1 h", "24 h", "Tout"},
+    "Dur\u00e9e :",
+    "Direct",
+    "Suivre la derni\u00e8re mesure",
+    "Ouvrir un enregistrement\u2026",
+    "Enregistrer l\u2019image\u2026",
+    "En direct",
+    "Enregistrement %1 (lecture seule)",
+    "derni\u00e8re",
+    "min",
+    "moyenne",
+    "max",
+    "aucune tension affich\u00e9e",
+    "Pas encore de mesure",
+    "Ouvrir un enregistrement",
+    "Enregistrements (*.csv);;Tous les fichiers (*)",
+    "Enregistrer l\u2019image",
+    "Images PNG (*.png)",
+    "%1 ne peut pas \u00eatre ouvert comme enregistrement.\n\n%2\n\nRien n\u2019a \u00e9t\u00e9 "
+    "charg\u00e9.",
+    "L\u2019image n\u2019a pas pu \u00eatre enregistr\u00e9e dans %1.",
+    "Ligne %1 : %2",
+    "le fichier ne peut pas \u00eatre lu : %1",
+    "donn\u00e9es binaires ; ce n\u2019est pas un fichier texte",
+    "le fichier s\u2019arr\u00eate avant la ligne d\u2019en-t\u00eate ; ce n\u2019est pas un "
+    "enregistrement",
+    "la ligne d\u2019en-t\u00eate %1 \u00e9tait attendue ; ce n\u2019est pas un "
+    "enregistrement",
+    "%1 champs au lieu de 9",
+    "%1 n\u2019a pas une valeur valable : \u00ab %2 \u00bb",
+    "\u00e9tat inconnu \u00ab %1 \u00bb",
+    "les entr\u00e9es ne vont pas avec l\u2019\u00e9tat : une ligne ok a les deux, les "
+    "autres aucune",
+    "un champ entre guillemets n\u2019est jamais ferm\u00e9",
+    "la derni\u00e8re ligne n\u2019a pas de fin de ligne ; le fichier est tronqu\u00e9",
+};
+
+}  // namespace volmira

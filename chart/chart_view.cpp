@@ -1,0 +1,352 @@
+#include "chart/chart_view.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace volmira {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kLeftMargin = 40;
+constexpr int kRightMargin = 12;
+constexpr int kTopMargin = 26;
+constexpr int kBottomMargin = 24;
+constexpr double kFullScale = 5.0;
+constexpr int kVoltTicks = 5;
+// One notch of the wheel moves a tenth of the span.
+constexpr double kColumnsPerNotchFraction = 0.1;
+// Time labels stay at least this far apart.
+constexpr int kMinLabelSpacing = 90;
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+double VoltsOf(double raw) {
+  return kFullScale * raw / 255.0;
+}
+
+}  // namespace
+
+ChartView::ChartView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("chartView"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
+  setCursor(Qt::OpenHandCursor);
+}
+
+void ChartView::SetStore(const SampleStore* store) {
+  store_ = store;
+  SetFollowing(true);
+  update();
+  emit viewChanged();
+}
+
+void ChartView::DataChanged() {
+  if (!following_) ClampEnd();
+  update();
+  emit viewChanged();
+}
+
+void ChartView::SetSpan(ChartSpan span) {
+  if (span == span_) return;
+  span_ = span;
+  if (!following_) ClampEnd();
+  update();
+  emit viewChanged();
+}
+
+void ChartView::Follow() {
+  SetFollowing(true);
+  update();
+  emit viewChanged();
+}
+
+void ChartView::SetFollowing(bool following) {
+  if (following == following_) return;
+  following_ = following;
+  emit followingChanged(following_);
+}
+
+void ChartView::ScrollBack(double columns) {
+  if (store_ == nullptr || store_->Empty() || columns == 0) return;
+  const Range range = VisibleRange();
+  const auto shift = static_cast<SampleTime>(std::llround(columns * range.columnWidth));
+  if (shift <= 0 && following_) return;  // already at the newest run
+  end_ = range.End() - shift;
+  SetFollowing(false);
+  ClampEnd();
+  update();
+  emit viewChanged();
+}
+
+void ChartView::ClampEnd() {
+  if (store_ == nullptr || store_->Empty()) return;
+  // The newest run at the right edge at the latest; some of the oldest in
+  // view at the earliest.
+  const Range range = VisibleRange();
+  end_ = std::clamp(end_, store_->Oldest() + range.columnWidth, store_->Newest() + 1);
+}
+
+void ChartView::SetTexts(const ChartTexts& texts) {
+  texts_ = &texts;
+  update();
+  emit viewChanged();
+}
+
+QRect ChartView::PlotRect() const {
+  return QRect(QPoint(kLeftMargin, kTopMargin),
+               QPoint(width() - 1 - kRightMargin, height() - 1 - kBottomMargin));
+}
+
+int ChartView::RowOfVolts(double volts) const {
+  const QRect plot = PlotRect();
+  return plot.top() +
+         static_cast<int>(std::lround((kFullScale - volts) / kFullScale * (plot.height() - 1)));
+}
+
+SampleTime ChartView::SpanMs() const {
+  switch (span_) {
+    case ChartSpan::kOneMinute:
+      return std::chrono::milliseconds(1min).count();
+    case ChartSpan::kTenMinutes:
+      return std::chrono::milliseconds(10min).count();
+    case ChartSpan::kOneHour:
+      return std::chrono::milliseconds(1h).count();
+    case ChartSpan::kOneDay:
+      return std::chrono::milliseconds(24h).count();
+    case ChartSpan::kAll:
+      break;
+  }
+  if (store_ == nullptr || store_->Empty()) return std::chrono::milliseconds(1min).count();
+  return std::max<SampleTime>(store_->Newest() + 1 - store_->Oldest(),
+                              std::chrono::milliseconds(1min).count());
+}
+
+ChartView::Range ChartView::VisibleRange() const {
+  Range range;
+  range.columns = std::max(PlotRect().width(), 1);
+  // Whole milliseconds per column, so that column edges fall on sample times.
+  range.columnWidth = std::max<SampleTime>(1, (SpanMs() + range.columns - 1) / range.columns);
+  SampleTime end = end_;
+  if (following_ || store_ == nullptr) {
+    end = store_ != nullptr && !store_->Empty() ? store_->Newest() + 1 : 0;
+  }
+  // The whole recording fits, its start at the left edge.
+  if (span_ == ChartSpan::kAll && following_ && store_ != nullptr && !store_->Empty()) {
+    end = store_->Oldest() + range.columnWidth * range.columns;
+  }
+  range.t0 = end - range.columnWidth * range.columns;
+  return range;
+}
+
+std::array<InputReadout, kInputCount> ChartView::Readouts() const {
+  std::array<InputReadout, kInputCount> readouts{};
+  if (store_ == nullptr || store_->Empty()) return readouts;
+  const Range range = VisibleRange();
+  store_->Columns(range.t0, range.End(), range.columns, columns_);
+  ColumnSummary all;
+  for (const ColumnSummary& column : columns_) all.Merge(column);
+  if (!all.HasData()) return readouts;
+  for (std::size_t i = 0; i < readouts.size(); ++i) {
+    const ColumnSummary::Input& input = all.inputs[i];
+    readouts[i].latest = VoltsOf(input.last);
+    readouts[i].min = VoltsOf(input.min);
+    readouts[i].max = VoltsOf(input.max);
+    readouts[i].mean = VoltsOf(static_cast<double>(input.sum) / all.count);
+  }
+  return readouts;
+}
+
+QString ChartView::VoltsText(double volts) const {
+  QString text = QString::number(volts, 'f', 3);
+  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+  return text + QStringLiteral(" V");
+}
+
+QString ChartView::ReadoutText(int input) const {
+  const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
+  const InputReadout readout = Readouts()[index];
+  QString text = FromUtf8(texts_->inputs[index]);
+  // French puts a space before the colon.
+  text += texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
+  if (!readout.latest) return text + FromUtf8(texts_->nothingInView);
+  const QString gap = QStringLiteral("   ");
+  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest) + gap +
+         FromUtf8(texts_->minimum) + QLatin1Char(' ') + VoltsText(*readout.min) + gap +
+         FromUtf8(texts_->mean) + QLatin1Char(' ') + VoltsText(*readout.mean) + gap +
+         FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max);
+}
+
+void ChartView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgb(kBackground));
+  const QRect plot = PlotRect();
+  const Range range = VisibleRange();
+  DrawAxes(painter, plot, range);
+  DrawLegend(painter, plot);
+  if (store_ == nullptr || store_->Empty()) {
+    painter.setPen(Qt::gray);
+    painter.drawText(plot, Qt::AlignCenter, FromUtf8(texts_->noRuns));
+    return;
+  }
+
+  // One column more on each side, so that the line runs on to the samples
+  // just out of view instead of stopping short of the edges.
+  const int n = range.columns + 2;
+  store_->Columns(range.t0 - range.columnWidth, range.End() + range.columnWidth, n, columns_);
+  painter.setClipRect(plot);
+  std::array<int, 256> rows{};
+  for (std::size_t raw = 0; raw < rows.size(); ++raw) rows[raw] = RowOfVolts(VoltsOf(raw));
+  const auto row = [&](std::uint8_t raw) { return rows[raw]; };
+  for (std::size_t input = 0; input < kInputColors.size(); ++input) {
+    lines_.clear();
+    int previousX = 0;
+    int previousRow = 0;
+    bool connected = false;  // the previous column with data may be joined
+    for (int i = 0; i < n; ++i) {
+      const ColumnSummary& column = columns_[static_cast<std::size_t>(i)];
+      if (column.IsGap()) {
+        connected = false;
+        continue;
+      }
+      if (!column.HasData()) continue;
+      const int x = plot.left() + i - 1;
+      const ColumnSummary::Input& values = column.inputs[input];
+      if (connected && !column.gapBefore) {
+        lines_.emplace_back(previousX, previousRow, x, row(values.first));
+      }
+      lines_.emplace_back(x, row(values.max), x, row(values.min));
+      previousX = x;
+      previousRow = row(values.last);
+      connected = !column.gapAfter;
+    }
+    const QColor colour = QColor::fromRgb(kInputColors[input]);
+    painter.setPen(QPen(colour, 0));
+    painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  }
+}
+
+void ChartView::DrawAxes(QPainter& painter, const QRect& plot, const Range& range) const {
+  painter.setPen(QColor::fromRgb(kGrid));
+  for (int volts = 0; volts <= kVoltTicks; ++volts) {
+    const int y = RowOfVolts(volts);
+    painter.drawLine(plot.left(), y, plot.right(), y);
+  }
+  if (store_ != nullptr && !store_->Empty()) DrawTimeAxis(painter, plot, range);
+  // The chart is drawn on white whatever the theme, like a sheet of paper.
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics = painter.fontMetrics();
+  for (int volts = 0; volts <= kVoltTicks; ++volts) {
+    const int y = RowOfVolts(volts);
+    const QRect label(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
+    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
+                     volts == kVoltTicks ? QStringLiteral("5 V") : QString::number(volts));
+  }
+}
+
+void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const {
+  static constexpr std::array<std::int64_t, 22> kSteps{
+      1'000,       2'000,       5'000,         10'000,       15'000,     30'000,
+      60'000,      120'000,     300'000,       600'000,      900'000,    1'800'000,
+      3'600'000,   7'200'000,   10'800'000,    21'600'000,   43'200'000, 86'400'000,
+      172'800'000, 604'800'000, 1'209'600'000, 2'592'000'000};
+  std::int64_t step = kSteps.back();
+  for (const std::int64_t candidate : kSteps) {
+    if (candidate >= range.columnWidth * kMinLabelSpacing) {
+      step = candidate;
+      break;
+    }
+  }
+  // Ticks fall on round local times; the store's newest sample dates them.
+  const std::int64_t wallStart = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     store_->WallAt(range.t0).time_since_epoch())
+                                     .count();
+  const std::int64_t wallEnd = wallStart + range.columnWidth * range.columns;
+  // Asking the time zone is the dear part of a paint: once for each edge, and
+  // for every tick only when a clock change falls in view.
+  const auto offsetAt = [](std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+  };
+  const int startOffset = offsetAt(wallStart);
+  const bool clockChange = offsetAt(wallEnd) != startOffset;
+  const std::int64_t offset = std::int64_t{startOffset} * 1000;
+  std::int64_t tick = (wallStart + offset) / step * step - offset;
+  if (tick < wallStart) tick += step;
+  const QString format = step < 60'000       ? QStringLiteral("HH:mm:ss")
+                         : step < 86'400'000 ? QStringLiteral("HH:mm")
+                                             : QStringLiteral("yyyy-MM-dd");
+  const QFontMetrics metrics = painter.fontMetrics();
+  for (; tick < wallEnd; tick += step) {
+    const int x = plot.left() + static_cast<int>((tick - wallStart) / range.columnWidth);
+    painter.setPen(QColor::fromRgb(kGrid));
+    painter.drawLine(x, plot.top(), x, plot.bottom());
+    const int tickOffset = clockChange ? offsetAt(tick) : startOffset;
+    const QString label =
+        QDateTime::fromMSecsSinceEpoch(tick, Qt::OffsetFromUTC, tickOffset).toString(format);
+    const int labelWidth = metrics.horizontalAdvance(label);
+    if (x - labelWidth / 2 < 0 || x + labelWidth / 2 > width()) continue;
+    painter.setPen(Qt::black);
+    painter.drawText(
+        QRect(x - labelWidth / 2 - 2, plot.bottom() + 4, labelWidth + 4, metrics.height()),
+        Qt::AlignCenter, label);
+  }
+}
+
+void ChartView::DrawLegend(QPainter& painter, const QRect& plot) const {
+  const QFontMetrics metrics = painter.fontMetrics();
+  int x = plot.left();
+  const int y = (plot.top() - metrics.height()) / 2;
+  for (std::size_t input = 0; input < kInputColors.size(); ++input) {
+    painter.setPen(QPen(QColor::fromRgb(kInputColors[input]), 3));
+    const int middle = y + metrics.height() / 2;
+    painter.drawLine(x, middle, x + 18, middle);
+    x += 24;
+    painter.setPen(Qt::black);
+    const QString name = FromUtf8(texts_->inputs[input]);
+    painter.drawText(QRect(x, y, metrics.horizontalAdvance(name) + 2, metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, name);
+    x += metrics.horizontalAdvance(name) + 24;
+  }
+}
+
+void ChartView::wheelEvent(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  const int notches = delta.y() != 0 ? delta.y() : delta.x();
+  if (notches == 0) return;
+  // Up (or left) goes back in time.
+  ScrollBack(notches / 120.0 * kColumnsPerNotchFraction * VisibleRange().columns);
+  event->accept();
+}
+
+void ChartView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragX_ = qRound(event->position().x());
+  dragEnd_ = VisibleRange().End();
+  setCursor(Qt::ClosedHandCursor);
+}
+
+void ChartView::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragX_) return;
+  // Dragging to the right pulls older runs into view.
+  const int moved = qRound(event->position().x()) - *dragX_;
+  const SampleTime wanted = dragEnd_ - moved * VisibleRange().columnWidth;
+  const SampleTime now = VisibleRange().End();
+  if (wanted == now) return;
+  ScrollBack(static_cast<double>(now - wanted) / VisibleRange().columnWidth);
+}
+
+void ChartView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragX_.reset();
+  setCursor(Qt::OpenHandCursor);
+}
+
+}  // namespace volmira

@@ -1,0 +1,113 @@
+#pragma once
+
+// Draws both inputs in volts (0 to 5 V) against time, from a SampleStore: at
+// most one min/max pair per pixel column and input, nothing in the columns of
+// a gap and no line across one. In live mode the newest run sits at the right
+// edge; the wheel or a drag moves back in time and stops following, Follow()
+// goes back.
+
+#include <QColor>
+#include <QLine>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "chart/chart_texts.h"
+#include "chart/sample_store.h"
+
+namespace volmira {
+
+enum class ChartSpan { kOneMinute, kTenMinutes, kOneHour, kOneDay, kAll };
+
+// Statistics of one input over the visible span, in volts; empty without
+// any voltage in view.
+struct InputReadout {
+  std::optional<double> latest;
+  std::optional<double> min;
+  std::optional<double> mean;
+  std::optional<double> max;
+};
+
+class ChartView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Input 1 blue, input 2 orange: told apart with the common forms of colour
+  // blindness as well.
+  static constexpr std::array<QRgb, 2> kInputColors{0xff1f5fbf, 0xffe07000};
+  static constexpr QRgb kBackground = 0xffffffff;
+  static constexpr QRgb kGrid = 0xffd8d8d8;
+
+  explicit ChartView(QWidget* parent = nullptr);
+
+  // Not owned; it must outlive the view or be replaced first. Follows its
+  // newest sample.
+  void SetStore(const SampleStore* store);
+  const SampleStore* Store() const { return store_; }
+  // Call after samples were added to the store.
+  void DataChanged();
+
+  void SetSpan(ChartSpan span);
+  ChartSpan Span() const { return span_; }
+  bool Following() const { return following_; }
+  void Follow();
+  // Moves the view by `columns` pixel columns, back in time when positive.
+  void ScrollBack(double columns);
+
+  void SetTexts(const ChartTexts& texts);
+
+  std::array<InputReadout, kInputCount> Readouts() const;
+  // "Input 1: latest 2.510 V  min … mean … max …", three decimals with the
+  // user's decimal separator.
+  QString ReadoutText(int input) const;
+
+  // Where the curves go: one pixel column per column of the query.
+  QRect PlotRect() const;
+  // The pixel row of a voltage, 0 V on the bottom row of the plot.
+  int RowOfVolts(double volts) const;
+
+  QSize sizeHint() const override { return {800, 360}; }
+  QSize minimumSizeHint() const override { return {240, 160}; }
+
+ signals:
+  void followingChanged(bool following);
+  // The visible time span or what lies in it has changed.
+  void viewChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  struct Range {
+    SampleTime t0 = 0;           // the left edge of the first column
+    SampleTime columnWidth = 1;  // ms per pixel column
+    int columns = 0;
+    SampleTime End() const { return t0 + columnWidth * columns; }
+  };
+  Range VisibleRange() const;
+  SampleTime SpanMs() const;
+  void SetFollowing(bool following);
+  void ClampEnd();
+  void DrawAxes(QPainter& painter, const QRect& plot, const Range& range) const;
+  void DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const;
+  void DrawLegend(QPainter& painter, const QRect& plot) const;
+  QString VoltsText(double volts) const;
+
+  const SampleStore* store_ = nullptr;
+  ChartSpan span_ = ChartSpan::kTenMinutes;
+  bool following_ = true;
+  SampleTime end_ = 0;  // the right edge when not following
+  const ChartTexts* texts_ = &kEnglishChartTexts;
+  std::optional<int> dragX_;
+  SampleTime dragEnd_ = 0;
+  // Reused from paint to paint: one summary per pixel column.
+  mutable std::vector<ColumnSummary> columns_;
+  mutable std::vector<QLine> lines_;
+};
+
+}  // namespace volmira

@@ -1,0 +1,192 @@
+#include "cli/command_line.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace volmira::cli {
+
+namespace {
+
+std::string Text(const QString& text) {
+  return text.toStdString();
+}
+
+struct CommandName {
+  const char* name;
+  Command command;
+};
+
+constexpr std::array<CommandName, 3> kCommands{{
+    {"list", Command::kList},
+    {"read", Command::kRead},
+    {"record", Command::kRecord},
+}};
+
+// Throws ConversionError with the window's own message for a bad field.
+OutputStates OutputsOf(const QString& text) {
+  const QStringList fields = text.split(QLatin1Char(','));
+  if (fields.size() != 4) {
+    throw std::invalid_argument("--outputs takes four values, A,B,C,D: '" + Text(text) + "'");
+  }
+  OutputStates states;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    states[i] = Text(fields[static_cast<qsizetype>(i)]);
+  }
+  BuildOutputByte(states);
+  return states;
+}
+
+ParsedDuration DurationOf(const QCommandLineOption& option, const QString& text) {
+  std::optional<ParsedDuration> duration = ParseDuration(Text(text));
+  if (!duration || duration->value.count() == 0) {
+    throw std::invalid_argument("--" + Text(option.names().constLast()) + ": '" + Text(text) +
+                                "' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h");
+  }
+  return *std::move(duration);
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Reads the USB data-acquisition board (0925:1234) from the command line.\n\n"
+                     "Commands:\n"
+                     "  list    one line per attached board: path, identity, report lengths\n"
+                     "  read    one run: prints input 1 and input 2 in volts\n"
+                     "  record  runs on a fixed schedule, one CSV row per slot"));
+  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, read or record"));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption outputs(
+      QStringLiteral("outputs"),
+      QStringLiteral("The four outputs, as the window's fields take them (default 0,1,1,1)."),
+      QStringLiteral("A,B,C,D"));
+  const QCommandLineOption board(
+      QStringLiteral("board"),
+      QStringLiteral("The board to use, by path or identity (as list shows them); "
+                     "any or none: the first free one."),
+      QStringLiteral("ID"));
+  const QCommandLineOption interval(QStringLiteral("interval"),
+                                    QStringLiteral("record: time between runs, at least 5ms "
+                                                   "(default 1s)."),
+                                    QStringLiteral("DUR"));
+  const QCommandLineOption count(QStringLiteral("count"),
+                                 QStringLiteral("record: this many rows, then stop."),
+                                 QStringLiteral("N"));
+  const QCommandLineOption duration(QStringLiteral("duration"),
+                                    QStringLiteral("record: for this long, then stop."),
+                                    QStringLiteral("DUR"));
+  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                  QStringLiteral("record: the CSV file; - or none: standard "
+                                                 "output."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption overwrite(QStringLiteral("overwrite"),
+                                     QStringLiteral("record: replace an existing FILE."));
+  const QCommandLineOption split(QStringLiteral("split"),
+                                 QStringLiteral("record: daily: a new file each UTC day, "
+                                                "NAME-YYYY-MM-DD.csv."),
+                                 QStringLiteral("daily"));
+  parser.addOptions({outputs, board, interval, count, duration, output, overwrite, split});
+
+  ParsedCommandLine parsed;
+  parsed.usage = Text(parser.helpText());
+  const auto usageError = [&parsed](std::string error) {
+    parsed.outcome = ParsedCommandLine::Outcome::kUsageError;
+    parsed.error = std::move(error);
+    return parsed;
+  };
+
+  if (!parser.parse(arguments)) return usageError(Text(parser.errorText()));
+  if (parser.isSet(help)) {
+    parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+    return parsed;
+  }
+  if (parser.isSet(version)) {
+    parsed.outcome = ParsedCommandLine::Outcome::kVersion;
+    return parsed;
+  }
+
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) return usageError("no command: list, read or record");
+  if (positional.size() > 1) return usageError("unexpected argument '" + Text(positional[1]) + "'");
+  CliOptions& options = parsed.options;
+  const std::string commandName = Text(positional.front());
+  const auto* found = std::find_if(kCommands.begin(), kCommands.end(),
+                                   [&](const CommandName& c) { return commandName == c.name; });
+  if (found == kCommands.end()) return usageError("unknown command '" + commandName + "'");
+  options.command = found->command;
+
+  // Each command takes only the options that mean something to it.
+  const std::array<std::pair<const QCommandLineOption*, Command>, 8> owners{{
+      {&outputs, Command::kRead},
+      {&board, Command::kRead},
+      {&interval, Command::kRecord},
+      {&count, Command::kRecord},
+      {&duration, Command::kRecord},
+      {&output, Command::kRecord},
+      {&overwrite, Command::kRecord},
+      {&split, Command::kRecord},
+  }};
+  for (const auto& [option, owner] : owners) {
+    const bool applies = options.command == owner ||
+                         (owner == Command::kRead && options.command == Command::kRecord);
+    if (parser.isSet(*option) && !applies) {
+      return usageError("--" + Text(option->names().constLast()) + " does not apply to " +
+                        commandName);
+    }
+  }
+
+  try {
+    if (parser.isSet(outputs)) options.outputs = OutputsOf(parser.value(outputs));
+    if (parser.isSet(board)) {
+      const std::string id = Text(parser.value(board));
+      if (id.empty()) return usageError("--board: empty ID");
+      // "any" lets a service instance name the default choice.
+      if (id != "any") options.board = id;
+    }
+    if (parser.isSet(interval)) {
+      options.interval = DurationOf(interval, parser.value(interval));
+      if (options.interval.value < kShortestInterval) {
+        return usageError("--interval: " + options.interval.text +
+                          " is too short, the shortest is 5 ms");
+      }
+    }
+    if (parser.isSet(count) && parser.isSet(duration)) {
+      return usageError("--count and --duration exclude each other");
+    }
+    if (parser.isSet(count)) {
+      bool ok = false;
+      const qlonglong n = parser.value(count).toLongLong(&ok);
+      if (!ok || n <= 0) {
+        return usageError("--count: '" + Text(parser.value(count)) +
+                          "' is not a whole number above 0");
+      }
+      options.limit.count = n;
+    }
+    if (parser.isSet(duration)) {
+      options.limit.duration = DurationOf(duration, parser.value(duration)).value;
+    }
+  } catch (const std::exception& error) {
+    // The conversion error of a bad output text reads as the window's does.
+    return usageError(error.what());
+  }
+  if (parser.isSet(output)) options.file = Text(parser.value(output));
+  options.overwrite = parser.isSet(overwrite);
+  if (parser.isSet(split)) {
+    if (parser.value(split) != QStringLiteral("daily")) {
+      return usageError("--split: '" + Text(parser.value(split)) + "' is not daily");
+    }
+    if (options.file.empty() || options.file == "-") {
+      return usageError("--split daily needs a file (-o FILE)");
+    }
+    options.splitDaily = true;
+  }
+  parsed.outcome = ParsedCommandLine::Outcome::kRun;
+  return parsed;
+}
+
+}  // namespace volmira::cli

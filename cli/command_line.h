@@ -1,0 +1,46 @@
+#pragma once
+
+// The command line of volmira-cli: a command (list, read, record) and its
+// options, checked before anything touches a board or a file.
+
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "cli/duration.h"
+#include "cli/record_loop.h"
+#include "exchange/report.h"
+
+namespace volmira::cli {
+
+enum class Command { kList, kRead, kRecord };
+
+// Runs closer together than this leave the board no time to answer.
+inline constexpr std::chrono::milliseconds kShortestInterval{5};
+
+struct CliOptions {
+  Command command = Command::kList;
+  // The four output fields, as the window's would hold them.
+  OutputStates outputs{"0", "1", "1", "1"};
+  std::optional<std::string> board;  // path or instance; none: the first free board
+  ParsedDuration interval{std::chrono::seconds(1), "1 s"};
+  RecordLimit limit;
+  std::string file;  // empty or "-": standard output
+  bool overwrite = false;
+  bool splitDaily = false;
+};
+
+struct ParsedCommandLine {
+  enum class Outcome { kRun, kHelp, kVersion, kUsageError };
+  Outcome outcome = Outcome::kUsageError;
+  CliOptions options;
+  std::string error;  // for kUsageError: what is wrong, one line
+  std::string usage;  // the help text, for kHelp and kUsageError
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, program first.
+// Needs a QCoreApplication, for the program's name in the help text.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+}  // namespace volmira::cli

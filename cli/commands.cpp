@@ -1,0 +1,207 @@
+#include "cli/commands.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "cli/chosen_board_backend.h"
+#include "cli/command_line.h"
+#include "exchange/exchange_cycle.h"
+#include "exchange/hid_controller.h"
+#include "exchange/report.h"
+#include "recording/recording_file.h"
+
+namespace volmira::cli {
+
+namespace {
+
+constexpr const char* kProgram = "volmira-cli";
+
+class BackendUnavailable : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The window's fields, fixed for the whole command; nothing is shown.
+class FixedPanel : public ExchangePanel {
+ public:
+  explicit FixedPanel(OutputStates outputs) : outputs_(std::move(outputs)) {}
+  OutputStates OutputTexts() const override { return outputs_; }
+  void ShowInputs(const std::string& /*input1*/, const std::string& /*input2*/) override {}
+  std::string DecimalSeparator() const override { return "."; }
+  void RepaintNow() override {}
+
+ private:
+  OutputStates outputs_;
+};
+
+std::string Hex4(std::uint16_t value) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%04x", value);
+  return text.data();
+}
+
+std::string BoardName(const CliOptions& options) {
+  if (options.board) return *options.board;
+  return "first free " + Hex4(kBoardVendorId) + ":" + Hex4(kBoardProductId);
+}
+
+// Throws BackendUnavailable.
+std::unique_ptr<HidDeviceController> MakeController(const CliOptions& options,
+                                                    const CliEnvironment& environment) {
+  std::unique_ptr<HidBackend> backend;
+  try {
+    backend = environment.makeBackend();
+  } catch (const std::exception& error) {
+    throw BackendUnavailable(error.what());
+  }
+  if (options.board) {
+    backend = std::make_unique<ChosenBoardBackend>(std::move(backend), *options.board);
+  }
+  return std::make_unique<HidDeviceController>(std::move(backend), environment.transferBound);
+}
+
+std::string Failure(const RunResult& run, const CliOptions& options) {
+  std::string text;
+  switch (run.status) {
+    case RunStatus::kOk:
+      return {};
+    case RunStatus::kNoBoard:
+      return "no board " + Hex4(kBoardVendorId) + ":" + Hex4(kBoardProductId) + " is attached" +
+             (options.board ? " as " + *options.board : std::string());
+    case RunStatus::kNoAnswer:
+      text = "the board did not answer";
+      break;
+    case RunStatus::kStuck:
+      text = "the board is stuck: a transfer did not return";
+      break;
+    case RunStatus::kGone:
+      text = "the board was unplugged during the run";
+      break;
+    case RunStatus::kFailed:
+      text = "the board could not be used";
+      break;
+    case RunStatus::kBadOutput:
+      text = "bad output";
+      break;
+  }
+  if (!run.note.empty()) text += ": " + run.note;
+  return text;
+}
+
+int List(const CliOptions& options, const CliEnvironment& environment) {
+  const auto controller = MakeController(options, environment);
+  int boards = 0;
+  for (std::size_t i = 0; i < controller->DeviceCount(); ++i) {
+    const HidDeviceInfo& info = controller->Device(i).Info();
+    if (info.vendorId != kBoardVendorId || info.productId != kBoardProductId) continue;
+    ++boards;
+    *environment.out << info.path << ' ' << (info.instance.empty() ? "-" : info.instance)
+                     << " input=" << info.inputReportByteLength
+                     << " output=" << info.outputReportByteLength << '\n';
+  }
+  if (boards == 0) {
+    *environment.err << kProgram << ": no board " << Hex4(kBoardVendorId) << ':'
+                     << Hex4(kBoardProductId) << " is attached\n";
+  }
+  return kExitDone;
+}
+
+int Read(const CliOptions& options, const CliEnvironment& environment) {
+  const auto controller = MakeController(options, environment);
+  FixedPanel panel(options.outputs);
+  const RunResult run = RunExchangeCycle(*controller, panel);
+  if (run.status != RunStatus::kOk || !run.inputs) {
+    *environment.err << kProgram << ": " << Failure(run, options) << '\n';
+    return kExitFailed;
+  }
+  *environment.out << VoltsText((*run.inputs)[0], ".") << ' ' << VoltsText((*run.inputs)[1], ".")
+                   << '\n';
+  return kExitDone;
+}
+
+int Record(const CliOptions& options, const CliEnvironment& environment) {
+  const auto controller = MakeController(options, environment);
+  FixedPanel panel(options.outputs);
+  const std::unique_ptr<RecordClock> clock = environment.makeClock();
+
+  RecordSettings settings;
+  settings.recorder.path = options.file;
+  settings.recorder.overwrite = options.overwrite;
+  settings.recorder.splitDaily = options.splitDaily;
+  settings.recorder.interval = options.interval.text;
+  settings.recorder.board = BoardName(options);
+  settings.interval = options.interval.value;
+  settings.limit = options.limit;
+
+  const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
+    // The notices say when the list changed; runs never list the devices.
+    if (environment.devicesChanged && environment.devicesChanged()) controller->Refresh();
+    return RunExchangeCycle(*controller, panel);
+  };
+  // Progress on the terminal only while the rows go elsewhere.
+  const bool showStatus = environment.statusLine && !options.file.empty() && options.file != "-";
+  std::size_t shownLength = 0;
+  const RowSeen rowSeen = [&](const RecordProgress& progress) {
+    std::string line = StatusLineText(progress);
+    const std::size_t length = line.size();
+    if (length < shownLength) line.append(shownLength - length, ' ');
+    shownLength = length;
+    *environment.err << '\r' << line << std::flush;
+  };
+  try {
+    RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{});
+  } catch (const RecordingError& error) {
+    if (shownLength > 0) *environment.err << '\n';
+    *environment.err << kProgram << ": " << error.what() << '\n';
+    return kExitFailed;
+  }
+  if (shownLength > 0) *environment.err << '\n';
+  return kExitDone;
+}
+
+}  // namespace
+
+std::string StatusLineText(const RecordProgress& progress) {
+  std::string text = std::to_string(progress.rows) + (progress.rows == 1 ? " row" : " rows");
+  if (progress.lastInputs) {
+    text += ", last " + VoltsText((*progress.lastInputs)[0], ".") + " V " +
+            VoltsText((*progress.lastInputs)[1], ".") + " V";
+  }
+  text += ", " + std::to_string(progress.gaps) + (progress.gaps == 1 ? " gap" : " gaps");
+  return text;
+}
+
+int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::kHelp:
+      *environment.out << parsed.usage;
+      return kExitDone;
+    case ParsedCommandLine::Outcome::kVersion:
+      *environment.out << kProgram << ' ' << VOLMIRA_VERSION << '\n';
+      return kExitDone;
+    case ParsedCommandLine::Outcome::kUsageError:
+      *environment.err << kProgram << ": " << parsed.error << "\n\n" << parsed.usage;
+      return kExitUsage;
+    case ParsedCommandLine::Outcome::kRun:
+      break;
+  }
+  try {
+    switch (parsed.options.command) {
+      case Command::kList:
+        return List(parsed.options, environment);
+      case Command::kRead:
+        return Read(parsed.options, environment);
+      case Command::kRecord:
+        return Record(parsed.options, environment);
+    }
+  } catch (const BackendUnavailable& error) {
+    *environment.err << kProgram << ": cannot use the HID devices: " << error.what() << '\n';
+  }
+  return kExitFailed;
+}
+
+}  // namespace volmira::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+// Recording on a fixed schedule: run k starts at start + k * interval on the
+// monotonic clock, and every slot gets exactly one row, a `late` one for the
+// slots a long run made it miss.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "exchange/run_result.h"
+#include "recording/recorder.h"
+#include "recording/schedule.h"
+
+namespace volmira::cli {
+
+// Where the loop gets its time and does its waiting; tests hand in one that
+// jumps straight to each slot.
+class RecordClock {
+ public:
+  virtual ~RecordClock() = default;
+  virtual Schedule::Clock::time_point Now() = 0;
+  // Waits until `at`; false, at once or early, when asked to stop.
+  virtual bool SleepUntil(Schedule::Clock::time_point at) = 0;
+  virtual bool StopRequested() const = 0;
+};
+
+// How many slots to record: --count, --duration, or until stopped.
+struct RecordLimit {
+  std::optional<std::int64_t> count;
+  std::optional<std::chrono::nanoseconds> duration;
+};
+
+struct RecordProgress {
+  std::int64_t rows = 0;
+  std::int64_t gaps = 0;  // rows that are not "ok"
+  std::optional<std::array<std::uint8_t, 2>> lastInputs;
+};
+
+struct RecordSettings {
+  RecorderOptions recorder;
+  std::chrono::nanoseconds interval{};
+  RecordLimit limit;
+};
+
+// One run for the slot due at the time given; its result's start is then set
+// to that time, so that row k always says k intervals.
+using SlotRun = std::function<RunResult(Schedule::Clock::time_point slot)>;
+using RowSeen = std::function<void(const RecordProgress&)>;
+
+// Creates the file, records until the limit or a stop, then syncs and closes
+// it. Throws RecordingError; the file then ends with its last complete row.
+RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
+                                const SlotRun& run, const RowSeen& rowSeen = {});
+
+}  // namespace volmira::cli

@@ -1,0 +1,271 @@
+// The chart window: its texts in both languages, live runs, recordings opened
+// (or refused) and pictures saved, through injected file dialogs.
+
+#include "chart/chart_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <optional>
+
+#include "recording/recorder.h"
+
+namespace volmira {
+
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+const steady_clock::time_point kStart(1000s);
+const system_clock::time_point kWallStart = sys_days(2026y / 12 / 16) + 4h;
+
+RunResult Run(int second, RunStatus status, std::uint8_t in1 = 0, std::uint8_t in2 = 0) {
+  RunResult run;
+  run.status = status;
+  if (status == RunStatus::kOk) run.inputs = std::array<std::uint8_t, 2>{in1, in2};
+  run.startedSteady = kStart + seconds(second);
+  run.startedAt = kWallStart + seconds(second);
+  return run;
+}
+
+// Columns of the plot that hold neither input's colour, in stretches between
+// the first and the last column that does.
+std::vector<int> EmptyStretches(ChartView& view) {
+  const QImage image = view.grab().toImage();
+  const QRect plot = view.PlotRect();
+  std::vector<int> stretches;
+  int empty = 0;
+  bool seenLine = false;
+  for (int x = plot.left(); x <= plot.right(); ++x) {
+    bool line = false;
+    for (int y = plot.top(); y <= plot.bottom() && !line; ++y) {
+      const QRgb pixel = image.pixel(x, y);
+      line = pixel == ChartView::kInputColors[0] || pixel == ChartView::kInputColors[1];
+    }
+    if (line) {
+      if (seenLine && empty > 0) stretches.push_back(empty);
+      seenLine = true;
+      empty = 0;
+    } else {
+      ++empty;
+    }
+  }
+  return stretches;
+}
+
+QString TextOf(const ChartWindow& window, const char* label) {
+  return window.findChild<QLabel*>(QString::fromLatin1(label))->text();
+}
+
+QAction* ActionOf(const ChartWindow& window, const char* name) {
+  return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class ChartWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    window_.emplace();
+    window_->resize(900, 500);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*window_));
+  }
+  void cleanup() { window_.reset(); }
+
+  void textsInBothLanguages_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("English") << false
+                             << QStringList{"Volmira \u2014 Chart",
+                                            "Live",
+                                            "Open recording\u2026",
+                                            "Save picture\u2026",
+                                            "All",
+                                            "Span: ",
+                                            "Live",
+                                            "Input 1: no voltage in view"};
+    QTest::newRow("French") << true
+                            << QStringList{"Volmira \u2014 Graphique",
+                                           "Direct",
+                                           "Ouvrir un enregistrement\u2026",
+                                           "Enregistrer l\u2019image\u2026",
+                                           "Tout",
+                                           "Dur\u00e9e : ",
+                                           "En direct",
+                                           "Voie 1 : aucune tension affich\u00e9e"};
+  }
+  void textsInBothLanguages() {
+    QFETCH(bool, french);
+    QFETCH(QStringList, texts);
+    // Switched there and back, so that both directions are seen.
+    window_->SetFrench(!french);
+    window_->SetFrench(french);
+    window_->AddRun(Run(0, RunStatus::kNoBoard));
+    const QStringList shown{window_->windowTitle(),
+                            ActionOf(*window_, "liveAction")->text(),
+                            ActionOf(*window_, "openRecordingAction")->text(),
+                            ActionOf(*window_, "savePictureAction")->text(),
+                            window_->findChild<QComboBox*>("spanBox")->itemText(4),
+                            TextOf(*window_, "spanLabel"),
+                            TextOf(*window_, "sourceLabel"),
+                            TextOf(*window_, "readout1")};
+    QCOMPARE(shown, texts);
+  }
+
+  void liveRunsMakeTheReadouts() {
+    for (int s = 0; s < 3; ++s) window_->AddRun(Run(s, RunStatus::kOk, 51, 204));
+    window_->AddRun(Run(3, RunStatus::kStuck));
+    window_->AddRun(Run(4, RunStatus::kGone));
+    window_->AddRun(Run(5, RunStatus::kOk, 204, 51));
+    QCOMPARE(TextOf(*window_, "readout1"),
+             QStringLiteral("Input 1: latest 4.000 V   min 1.000 V   mean 1.750 V   max 4.000 V"));
+    QCOMPARE(TextOf(*window_, "readout2"),
+             QStringLiteral("Input 2: latest 1.000 V   min 1.000 V   mean 3.250 V   max 4.000 V"));
+  }
+
+  void liveRunsWithoutVoltagesLeaveAGap() {
+    window_->findChild<QComboBox*>("spanBox")->setCurrentIndex(1);  // 10 min
+    for (int s = 0; s < 600; ++s) {
+      window_->AddRun(s >= 200 && s < 260 ? Run(s, RunStatus::kNoBoard)
+                                          : Run(s, RunStatus::kOk, 51, 204));
+    }
+    const std::vector<int> stretches = EmptyStretches(*window_->View());
+    QCOMPARE(stretches.size(), std::size_t{1});
+    // A minute out of ten, over the plot's width.
+    const int expected = window_->View()->PlotRect().width() / 10;
+    QVERIFY2(std::abs(stretches[0] - expected) <= 1, qPrintable(QString::number(stretches[0])));
+  }
+
+  void opensARecordingWithItsGaps() {
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath("bench-test.csv").toStdString();
+    {
+      Recorder recorder(
+          RecorderOptions{.path = path, .overwrite = true, .interval = "1 s", .board = "test"},
+          RecordingClock{kStart, kWallStart});
+      for (int s = 0; s < 600; ++s) {
+        recorder.Record(s >= 300 && s < 360 ? Run(s, RunStatus::kNoBoard)
+                                            : Run(s, RunStatus::kOk, 128, 179));
+      }
+      recorder.Stop();
+    }
+    window_->AddRun(Run(0, RunStatus::kOk, 1, 1));
+    window_->SetOpenDialog([&](QWidget*, const QString&, const QString& filter) {
+      [&] { QCOMPARE(filter, QStringLiteral("Recordings (*.csv);;All files (*)")); }();
+      return QString::fromStdString(path.string());
+    });
+    ActionOf(*window_, "openRecordingAction")->trigger();
+
+    QVERIFY(window_->ShowingRecording());
+    QCOMPARE(TextOf(*window_, "sourceLabel"),
+             QStringLiteral("Recording bench-test.csv (read-only)"));
+    QCOMPARE(window_->findChild<QComboBox*>("spanBox")->currentIndex(), 4);
+    QVERIFY(!ActionOf(*window_, "liveAction")->isChecked());
+    QCOMPARE(EmptyStretches(*window_->View()).size(), std::size_t{1});
+    QCOMPARE(TextOf(*window_, "readout1"),
+             QStringLiteral("Input 1: latest 2.510 V   min 2.510 V   mean 2.510 V   max 2.510 V"));
+
+    // Live runs go on meanwhile, into the live chart only.
+    window_->AddRun(Run(1, RunStatus::kOk, 2, 2));
+    QCOMPARE(window_->LiveStore().SamplesAdded(), 2);
+
+    ActionOf(*window_, "liveAction")->trigger();
+    QVERIFY(!window_->ShowingRecording());
+    QVERIFY(ActionOf(*window_, "liveAction")->isChecked());
+    QCOMPARE(TextOf(*window_, "sourceLabel"), QStringLiteral("Live"));
+    QCOMPARE(window_->View()->Store(), &window_->LiveStore());
+  }
+
+  void aBadFileIsRefusedWithWhereAndWhat_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << false
+                             << "bad.csv cannot be opened as a recording.\n\n"
+                                "Line 3: in1_raw is not a valid value: \u201c12x\u201d\n\n"
+                                "Nothing has been loaded.";
+    QTest::newRow("French") << true
+                            << "bad.csv ne peut pas \u00eatre ouvert comme enregistrement.\n\n"
+                               "Ligne 3 : in1_raw n\u2019a pas une valeur valable : \u00ab 12x "
+                               "\u00bb\n\nRien n\u2019a \u00e9t\u00e9 charg\u00e9.";
+  }
+  void aBadFileIsRefusedWithWhereAndWhat() {
+    QFETCH(bool, french);
+    QFETCH(QString, message);
+    window_->SetFrench(french);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.csv");
+    {
+      std::ofstream file(path.toStdString(), std::ios::binary);
+      file << "# volmira\n"
+              "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n"
+              "2026-12-16T04:20:01.123Z,1.000,ok,0E,12x,2.5,179,3.50980392156863,\n";
+    }
+    window_->SetOpenDialog([&](QWidget*, const QString&, const QString&) { return path; });
+    ActionOf(*window_, "openRecordingAction")->trigger();
+
+    const auto* box = window_->findChild<QMessageBox*>("chartMessage");
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text(), message);
+    QVERIFY(!window_->ShowingRecording());
+    QCOMPARE(window_->View()->Store(), &window_->LiveStore());
+  }
+
+  void aBadFileLeavesTheOpenRecordingAsItWas() {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.csv");
+    const QString bad = dir.filePath("cut.csv");
+    const std::string head =
+        "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n"
+        "2026-12-16T04:20:01.000Z,1.000,ok,,51,1,204,4,\n";
+    std::ofstream(good.toStdString(), std::ios::binary) << head;
+    std::ofstream(bad.toStdString(), std::ios::binary) << head << "2026-12-16T04:20:02.000Z,2.0";
+    QVERIFY(window_->LoadRecording(good));
+    const SampleStore* shown = window_->View()->Store();
+    QVERIFY(!window_->LoadRecording(bad));
+    QCOMPARE(window_->View()->Store(), shown);
+    QVERIFY(window_->ShowingRecording());
+    QVERIFY(window_->findChild<QMessageBox*>("chartMessage")
+                ->text()
+                .contains(QStringLiteral(
+                    "Line 3: the last line has no line break; the file is cut short")));
+  }
+
+  void savesThePictureAsShown() {
+    for (int s = 0; s < 120; ++s) window_->AddRun(Run(s, RunStatus::kOk, 51, 204));
+    QTemporaryDir dir;
+    window_->SetSaveDialog([&](QWidget*, const QString&, const QString&) {
+      return dir.filePath("chart");  // no suffix given: .png is added
+    });
+    ActionOf(*window_, "savePictureAction")->trigger();
+    const QImage saved(dir.filePath("chart.png"), "PNG");
+    QVERIFY(!saved.isNull());
+    const QImage shown = window_->View()->grab().toImage().convertToFormat(saved.format());
+    QCOMPARE(saved, shown);
+  }
+
+  void cancelledDialogsDoNothing() {
+    window_->SetOpenDialog([](QWidget*, const QString&, const QString&) { return QString(); });
+    window_->SetSaveDialog([](QWidget*, const QString&, const QString&) { return QString(); });
+    ActionOf(*window_, "openRecordingAction")->trigger();
+    ActionOf(*window_, "savePictureAction")->trigger();
+    QVERIFY(!window_->ShowingRecording());
+    QVERIFY(window_->findChild<QMessageBox*>("chartMessage") == nullptr);
+  }
+
+ private:
+  std::optional<ChartWindow> window_;
+};
+
+}  // namespace volmira
+
+QTEST_MAIN(volmira::ChartWindowTest)
+#include "chart_window_test.moc"

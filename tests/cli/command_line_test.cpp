@@ -1,0 +1,258 @@
+// What volmira-cli accepts on its command line and how it refuses the rest:
+// a usage error is exit 2, a one-line reason and the usage, before any board
+// is touched.
+
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/duration.h"
+
+namespace volmira::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+QStringList Arguments(const std::vector<std::string>& arguments) {
+  QStringList list{QStringLiteral("volmira-cli")};
+  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+  return list;
+}
+
+struct DurationCase {
+  std::string text;
+  std::optional<std::int64_t> nanoseconds;  // none: refused
+  std::string shown;
+};
+
+class DurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTest, ReadsTheUnitsPeopleType) {
+  const DurationCase& c = GetParam();
+  const std::optional<ParsedDuration> parsed = ParseDuration(c.text);
+  ASSERT_EQ(parsed.has_value(), c.nanoseconds.has_value()) << c.text;
+  if (!parsed) return;
+  EXPECT_EQ(parsed->value.count(), *c.nanoseconds);
+  EXPECT_EQ(parsed->text, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DurationTest,
+    ::testing::Values(
+        DurationCase{"10ms", 10'000'000, "10 ms"}, DurationCase{"1s", 1'000'000'000, "1 s"},
+        DurationCase{"2.5s", 2'500'000'000, "2.5 s"},
+        DurationCase{"10min", 600'000'000'000, "10 min"},
+        DurationCase{"1h", 3'600'000'000'000, "1 h"}, DurationCase{"0.5ms", 500'000, "0.5 ms"},
+        DurationCase{"007s", 7'000'000'000, "007 s"},
+        // Below a nanosecond is cut off, not rounded.
+        DurationCase{"1.0000000019s", 1'000'000'001, "1.0000000019 s"},
+        DurationCase{"0.1h", 360'000'000'000, "0.1 h"},
+        DurationCase{"8784h", 8784 * 3'600'000'000'000, "8784 h"},
+        DurationCase{"8785h", std::nullopt, ""},
+        DurationCase{"99999999999999999999s", std::nullopt, ""}, DurationCase{"", std::nullopt, ""},
+        DurationCase{"10", std::nullopt, ""}, DurationCase{"s", std::nullopt, ""},
+        DurationCase{"1.s", std::nullopt, ""}, DurationCase{".5s", std::nullopt, ""},
+        DurationCase{"1 s", std::nullopt, ""}, DurationCase{"-1s", std::nullopt, ""},
+        DurationCase{"+1s", std::nullopt, ""}, DurationCase{"1sec", std::nullopt, ""},
+        DurationCase{"1S", std::nullopt, ""}, DurationCase{"1e3ms", std::nullopt, ""},
+        DurationCase{"1.5.5s", std::nullopt, ""}, DurationCase{"1,5s", std::nullopt, ""}));
+
+struct AcceptedCase {
+  std::vector<std::string> arguments;
+  Command command;
+  std::int64_t intervalNs;
+  std::optional<std::int64_t> count;
+  std::optional<std::int64_t> durationNs;
+  OutputStates outputs;
+  std::optional<std::string> board;
+  std::string file;
+  bool overwrite;
+  bool splitDaily;
+};
+
+class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedTest, GivesTheOptionsAsTyped) {
+  const AcceptedCase& c = GetParam();
+  const ParsedCommandLine parsed = ParseCommandLine(Arguments(c.arguments));
+  ASSERT_EQ(parsed.outcome, ParsedCommandLine::Outcome::kRun) << parsed.error;
+  const CliOptions& options = parsed.options;
+  EXPECT_EQ(options.command, c.command);
+  EXPECT_EQ(options.interval.value.count(), c.intervalNs);
+  EXPECT_EQ(options.limit.count, c.count);
+  EXPECT_EQ(options.limit.duration ? std::optional(options.limit.duration->count()) : std::nullopt,
+            c.durationNs);
+  EXPECT_EQ(options.outputs, c.outputs);
+  EXPECT_EQ(options.board, c.board);
+  EXPECT_EQ(options.file, c.file);
+  EXPECT_EQ(options.overwrite, c.overwrite);
+  EXPECT_EQ(options.splitDaily, c.splitDaily);
+}
+
+const OutputStates kDefaultOutputs{"0", "1", "1", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, AcceptedTest,
+    ::testing::Values(
+        AcceptedCase{
+            {"list"}, Command::kList, 1'000'000'000, {}, {}, kDefaultOutputs, {}, "", false, false},
+        AcceptedCase{{"read", "--outputs", "$FF,0x1,-1, 2", "--board", "/dev/hidraw3"},
+                     Command::kRead,
+                     1'000'000'000,
+                     {},
+                     {},
+                     {"$FF", "0x1", "-1", " 2"},
+                     "/dev/hidraw3",
+                     "",
+                     false,
+                     false},
+        AcceptedCase{{"record"},
+                     Command::kRecord,
+                     1'000'000'000,
+                     {},
+                     {},
+                     kDefaultOutputs,
+                     {},
+                     "",
+                     false,
+                     false},
+        AcceptedCase{{"record", "--board", "any"},
+                     Command::kRecord,
+                     1'000'000'000,
+                     {},
+                     {},
+                     kDefaultOutputs,
+                     {},
+                     "",
+                     false,
+                     false},
+        // The shortest interval allowed.
+        AcceptedCase{{"record", "--interval", "5ms", "--count", "3"},
+                     Command::kRecord,
+                     5'000'000,
+                     3,
+                     {},
+                     kDefaultOutputs,
+                     {},
+                     "",
+                     false,
+                     false},
+        AcceptedCase{{"record", "--interval=2.5s", "--duration", "1h", "-o", "-"},
+                     Command::kRecord,
+                     2'500'000'000,
+                     {},
+                     3'600'000'000'000,
+                     kDefaultOutputs,
+                     {},
+                     "-",
+                     false,
+                     false},
+        AcceptedCase{{"record", "-o", "run.csv", "--split", "daily", "--overwrite", "--board",
+                      "0003:0925:1234.000B"},
+                     Command::kRecord,
+                     1'000'000'000,
+                     {},
+                     {},
+                     kDefaultOutputs,
+                     "0003:0925:1234.000B",
+                     "run.csv",
+                     true,
+                     true}));
+
+struct RefusedCase {
+  std::vector<std::string> arguments;
+  std::string error;  // the line after "volmira-cli: "
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTest, ExitsTwoWithReasonAndUsageBeforeTouchingABoard) {
+  const RefusedCase& c = GetParam();
+  std::ostringstream out;
+  std::ostringstream err;
+  int backends = 0;
+  CliEnvironment environment;
+  environment.makeBackend = [&backends]() -> std::unique_ptr<HidBackend> {
+    ++backends;
+    return nullptr;
+  };
+  environment.out = &out;
+  environment.err = &err;
+
+  EXPECT_EQ(RunCli(Arguments(c.arguments), environment), 2);
+  EXPECT_EQ(backends, 0);
+  EXPECT_EQ(out.str(), "");
+  const std::string expected = "volmira-cli: " + c.error + "\n\nUsage: ";
+  EXPECT_EQ(err.str().substr(0, expected.size()), expected);
+  EXPECT_NE(err.str().find("--interval <DUR>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RefusedTest,
+    ::testing::Values(
+        RefusedCase{{}, "no command: list, read or record"},
+        RefusedCase{{"plot"}, "unknown command 'plot'"},
+        RefusedCase{{"read", "now"}, "unexpected argument 'now'"},
+        RefusedCase{{"record", "--bogus"}, "Unknown option 'bogus'."},
+        RefusedCase{{"record", "--interval"}, "Missing value after '--interval'."},
+        RefusedCase{{"record", "--interval", "4ms"},
+                    "--interval: 4 ms is too short, the shortest is 5 ms"},
+        RefusedCase{{"record", "--interval", "4.999999ms"},
+                    "--interval: 4.999999 ms is too short, the shortest is 5 ms"},
+        RefusedCase{{"record", "--interval", "10"},
+                    "--interval: '10' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
+        RefusedCase{{"record", "--interval", "0s"},
+                    "--interval: '0s' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
+        RefusedCase{{"record", "--duration", "soon"},
+                    "--duration: 'soon' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
+        RefusedCase{{"record", "--count", "0"}, "--count: '0' is not a whole number above 0"},
+        RefusedCase{{"record", "--count", "-3"}, "--count: '-3' is not a whole number above 0"},
+        RefusedCase{{"record", "--count", "ten"}, "--count: 'ten' is not a whole number above 0"},
+        RefusedCase{{"record", "--count", "3", "--duration", "1s"},
+                    "--count and --duration exclude each other"},
+        // The window's own conversion error, for the first bad field.
+        RefusedCase{{"record", "--outputs", "0,1,x,y"},
+                    "'x' n'est pas une valeur entière correcte"},
+        RefusedCase{{"read", "--outputs", "0,1,1,99999999999"},
+                    "'99999999999' n'est pas une valeur entière correcte"},
+        RefusedCase{{"read", "--outputs", "0,1,1,"}, "'' n'est pas une valeur entière correcte"},
+        RefusedCase{{"read", "--outputs", "0,1,1"},
+                    "--outputs takes four values, A,B,C,D: '0,1,1'"},
+        RefusedCase{{"read", "--outputs", "0,1,1,1,1"},
+                    "--outputs takes four values, A,B,C,D: '0,1,1,1,1'"},
+        RefusedCase{{"read", "--board", ""}, "--board: empty ID"},
+        RefusedCase{{"record", "--split", "weekly", "-o", "a.csv"},
+                    "--split: 'weekly' is not daily"},
+        RefusedCase{{"record", "--split", "daily"}, "--split daily needs a file (-o FILE)"},
+        RefusedCase{{"record", "--split", "daily", "-o", "-"},
+                    "--split daily needs a file (-o FILE)"},
+        RefusedCase{{"read", "--count", "3"}, "--count does not apply to read"},
+        RefusedCase{{"read", "-o", "a.csv"}, "--output does not apply to read"},
+        RefusedCase{{"list", "--outputs", "1,1,1,1"}, "--outputs does not apply to list"},
+        RefusedCase{{"list", "--board", "/dev/hidraw0"}, "--board does not apply to list"}));
+
+TEST(InformationTest, HelpAndVersionGoToStandardOutput) {
+  for (const auto& [argument, start] : std::vector<std::pair<std::string, std::string>>{
+           {"--help", "Usage: "}, {"--version", "volmira-cli "}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment environment;
+    environment.out = &out;
+    environment.err = &err;
+    EXPECT_EQ(RunCli(Arguments({argument}), environment), 0) << argument;
+    EXPECT_EQ(out.str().substr(0, start.size()), start) << argument;
+    EXPECT_EQ(out.str().back(), '\n') << argument;
+    EXPECT_EQ(err.str(), "") << argument;
+  }
+}
+
+}  // namespace
+}  // namespace volmira::cli

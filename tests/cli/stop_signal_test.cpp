@@ -1,0 +1,66 @@
+// SIGINT and SIGTERM as the request to stop: the real clock's sleep ends on
+// them, and the real program ends its recording with a whole file and exit 0.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "cli/monotonic_clock.h"
+#include "tests/cli/csv_lines.h"
+
+namespace volmira::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, EndsTheSleepOfTheRealClock) {
+  MonotonicClock clock;
+  EXPECT_FALSE(clock.StopRequested());
+  const pthread_t sleeper = pthread_self();
+  std::jthread signaller([sleeper, signal = GetParam()] {
+    std::this_thread::sleep_for(50ms);
+    pthread_kill(sleeper, signal);
+  });
+  // Were the signal lost, this would sleep out the hour and the test time out.
+  EXPECT_FALSE(clock.SleepUntil(clock.Now() + 1h));
+  EXPECT_TRUE(clock.StopRequested());
+}
+
+TEST_P(StopSignalTest, ProgramEndsItsRecordingWithAWholeFileAndExitZero) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    execl(VOLMIRA_CLI_PROGRAM, VOLMIRA_CLI_PROGRAM, "record", "--interval", "5ms", "-o",
+          path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Whatever the machine has attached, each slot gets a row.
+  while (ReadCsv(path).rows.size() < 5) std::this_thread::sleep_for(5ms);
+  kill(child, GetParam());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.back(), '\n');
+  for (const auto& row : ReadCsv(path).rows) EXPECT_EQ(row.size(), 9U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+}  // namespace
+}  // namespace volmira::cli
