@@ -78,7 +78,8 @@ void ChartView::SetFollowing(bool following) {
 void ChartView::ScrollBack(double columns) {
   if (store_ == nullptr || store_->Empty() || columns == 0) return;
   const Range range = VisibleRange();
-  const auto shift = static_cast<SampleTime>(std::llround(columns * range.columnWidth));
+  const auto shift =
+      static_cast<SampleTime>(std::llround(columns * static_cast<double>(range.columnWidth)));
   if (shift <= 0 && following_) return;  // already at the newest run
   end_ = range.End() - shift;
   SetFollowing(false);
@@ -204,7 +205,8 @@ void ChartView::paintEvent(QPaintEvent*) {
   store_->Columns(range.t0 - range.columnWidth, range.End() + range.columnWidth, n, columns_);
   painter.setClipRect(plot);
   std::array<int, 256> rows{};
-  for (std::size_t raw = 0; raw < rows.size(); ++raw) rows[raw] = RowOfVolts(VoltsOf(raw));
+  for (std::size_t raw = 0; raw < rows.size(); ++raw)
+    rows[raw] = RowOfVolts(VoltsOf(static_cast<double>(raw)));
   const auto row = [&](std::uint8_t raw) { return rows[raw]; };
   for (std::size_t input = 0; input < kInputColors.size(); ++input) {
     lines_.clear();
@@ -340,7 +342,7 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
   const SampleTime wanted = dragEnd_ - moved * VisibleRange().columnWidth;
   const SampleTime now = VisibleRange().End();
   if (wanted == now) return;
-  ScrollBack(static_cast<double>(now - wanted) / VisibleRange().columnWidth);
+  ScrollBack(static_cast<double>(now - wanted) / static_cast<double>(VisibleRange().columnWidth));
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {

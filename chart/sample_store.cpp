@@ -111,11 +111,13 @@ void SampleStore::Add(SampleTime time, std::chrono::system_clock::time_point wal
   if (newest_) {
     time = std::max(time, *newest_);
     const SampleTime step = time - *newest_;
-    if (usualStep_ > 0 && step > kHoleFactor * usualStep_ + kHoleSlack) {
+    if (usualStep_ > 0 &&
+        static_cast<double>(step) > kHoleFactor * usualStep_ + static_cast<double>(kHoleSlack)) {
       hole = true;
     } else if (step > 0) {
-      usualStep_ = usualStep_ == 0 ? static_cast<double>(step)
-                                   : usualStep_ + kStepWeight * (step - usualStep_);
+      usualStep_ = usualStep_ == 0
+                       ? static_cast<double>(step)
+                       : usualStep_ + kStepWeight * (static_cast<double>(step) - usualStep_);
     }
   } else {
     oldest_ = time;
@@ -258,7 +260,7 @@ void SampleStore::Columns(SampleTime t0, SampleTime t1, int n,
     const SampleTime start = LevelStart(level);
     if (start == kNever) continue;
     const SampleTime boundary =
-        std::min(FloorTo(start, levels_[static_cast<std::size_t>(level + 1)].width), to);
+        std::min(FloorTo(start, levels_[static_cast<std::size_t>(level) + 1].width), to);
     if (boundary < to) segments[segmentCount++] = {level, boundary, to};
     to = boundary;
     if (to <= t0 - levels_.back().width) break;

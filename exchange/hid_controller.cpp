@@ -1,6 +1,9 @@
 #include "exchange/hid_controller.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace volmira {
@@ -34,8 +37,15 @@ TransferResult HidDevice::EnsureOpen() {
     return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
   }
   if (!connection_) {
+    errno = 0;
     connection_ = backend_.Open(info_.path);
-    if (!connection_) return Failure(TransferResult::Status::kFailed, "cannot open " + info_.path);
+    if (!connection_) {
+      // The system's reason, when the backend's last call left one.
+      const int reason = errno;
+      return Failure(TransferResult::Status::kFailed,
+                     "cannot open " + info_.path +
+                         (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string()));
+    }
     // Unplugged before the system's notice came, the device may have left its
     // node to the next one plugged in: never talk to that one.
     if (!info_.instance.empty() && connection_->Instance() != info_.instance) {

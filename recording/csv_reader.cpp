@@ -283,10 +283,10 @@ class Reader {
       if (text[i] != '.' || i + 1 == text.size() || text.size() - i - 1 > 9) {
         FailValue(line, kElapsed, text);
       }
-      int place = 100;
+      std::int64_t place = 100;
       for (++i; i < text.size(); ++i) {
         if (!IsDigit(text[i])) FailValue(line, kElapsed, text);
-        millis += (text[i] - '0') * place;
+        millis += static_cast<std::int64_t>(text[i] - '0') * place;
         place /= 10;
       }
     }
@@ -363,7 +363,7 @@ std::string_view RecordedStatusWord(RecordedStatus status) {
 }
 
 std::string CsvReadError::Message() const {
-  const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
+  std::string at = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
   switch (problem) {
     case CsvProblem::kUnreadable:
       return at + "the file cannot be read: " + text;

@@ -16,9 +16,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "hotplug/device_change_notifier.h"
 #include "app/main_window.h"
 #include "exchange/board.h"
+#include "hotplug/device_change_notifier.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {

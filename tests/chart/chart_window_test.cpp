@@ -202,7 +202,7 @@ class ChartWindowTest : public QObject {
     QFETCH(QString, message);
     window_->SetFrench(french);
     QTemporaryDir dir;
-    const QString path = dir.filePath("bad.csv");
+    QString path = dir.filePath("bad.csv");
     {
       std::ofstream file(path.toStdString(), std::ios::binary);
       file << "# volmira\n"

@@ -99,7 +99,7 @@ class SampleStoreWeekTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     store_ = std::make_unique<SampleStore>();
-    for (SampleTime s = 0; s < 7 * 86'400; ++s) {
+    for (SampleTime s = 0; s < SampleTime{7} * 86'400; ++s) {
       // Odd minutes high, even ones low; a minute-long gap at 12:00 on day 2.
       const SampleTime minute = s / 60;
       if (minute == 2 * 1440 + 720) {
@@ -156,8 +156,9 @@ TEST_F(SampleStoreWeekTest, EverySpanCountsEachRunOnce) {
 
 TEST_F(SampleStoreWeekTest, TheGapOfDayTwoSurvivesInTheSummaries) {
   std::vector<ColumnSummary> columns;
-  const SampleTime noon = 2 * kDay + 720 * 60 * kSecond;
-  store_->Columns(noon - 5 * 60 * kSecond, noon + 6 * 60 * kSecond, 11, columns);
+  const SampleTime noon = 2 * kDay + SampleTime{720} * 60 * kSecond;
+  store_->Columns(noon - SampleTime{5} * 60 * kSecond, noon + SampleTime{6} * 60 * kSecond, 11,
+                  columns);
   EXPECT_TRUE(columns[4].HasData());
   EXPECT_TRUE(columns[5].IsGap());
   EXPECT_TRUE(columns[6].HasData());

@@ -15,12 +15,13 @@
 #   --without-udevd  the guest before it runs with udevd stopped, as in a
 #              container where nobody passes on the kernel's device events
 #   --udev-rules FILE  a rules file udevd reads, from /etc/udev/rules.d
+#   --program PROGRAM  another program the guests run, put in /bin
 # Nothing is installed on the host but the packages of scripts/packages/e2e.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work="" sim="" guests=() guest_args=() guest_udevd=() udev_rules=() qemu_timeout=240
+work="" sim="" guests=() guest_args=() guest_udevd=() udev_rules=() programs=() qemu_timeout=240
 while [ $# -gt 0 ]; do
   case $1 in
     --work) work=$2; shift 2 ;;
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
       [ ${#guests[@]} -gt 0 ] || { echo "run_e2e.sh: --without-udevd before any --guest" >&2; exit 2; }
       guest_udevd[-1]=no-udevd; shift ;;
     --udev-rules) udev_rules+=("$2"); shift 2 ;;
+    --program) programs+=("$2"); shift 2 ;;
     --timeout) qemu_timeout=$2; shift 2 ;;
     *) echo "run_e2e.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -151,6 +153,10 @@ add_program /bin/busybox /bin/busybox
 add_program "$udevadm" /bin/udevadm
 for module in hid hid-generic uhid; do add "$kernel/$module.ko" "/modules/$module.ko"; done
 add_program "$sim" /bin/volmira-board-sim
+for program in "${programs[@]}"; do
+  [ -x "$program" ] || die "no program $program"
+  add_program "$program" "/bin/$(basename "$program")"
+done
 for rules in "${udev_rules[@]}"; do
   [ -f "$rules" ] || die "no udev rules file $rules"
   add "$rules" "/etc/udev/rules.d/$(basename "$rules")"

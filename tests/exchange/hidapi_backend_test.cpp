@@ -56,8 +56,8 @@ TEST_P(FrameReceivedReportTest, PutsTheBytesBehindTheReportId) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameReceivedReportTest,
     ::testing::Values(
-        FramingCase{"Unnumbered", {128, 36, 7, 7, 7, 7, 7, 7}, false, 9,
-                    {0, 128, 36, 7, 7, 7, 7, 7, 7}},
+        FramingCase{
+            "Unnumbered", {128, 36, 7, 7, 7, 7, 7, 7}, false, 9, {0, 128, 36, 7, 7, 7, 7, 7, 7}},
         FramingCase{"Numbered", {3, 128, 36}, true, 3, {3, 128, 36}},
         FramingCase{"ShortReadIsZeroFilled", {128}, false, 9, {0, 128, 0, 0, 0, 0, 0, 0, 0}},
         FramingCase{"LongReadIsCut", {1, 2, 3, 4}, false, 3, {0, 1, 2}},
