@@ -3,12 +3,16 @@
 // on that same window.
 // Row 2b: the same tick while the window records to a file, against the tick
 // without recording.
+// Row 2c: the same tick with the chart window open and drawing, against the
+// tick with the chart closed.
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -31,6 +35,7 @@ namespace {
 constexpr std::chrono::milliseconds kTarget{1};
 // A row costs one write(2) and its formatting; the sync runs on its own thread.
 constexpr double kRecordingTarget = 1.05;
+constexpr double kChartTarget = 1.05;
 // A run repaints twice between its writes and once at the end.
 constexpr int kRepaintsPerRun = 3;
 
@@ -85,6 +90,49 @@ void TickRecording(benchmark::State& state, Window& window, const QString& path)
   }
   Tick(state, window);
   window.fixture.StopRecording();
+}
+
+// The chart window shown, as a user who opened Data > Chart has it: every run
+// goes to its history and has its view repaint.
+void TickChartOpen(benchmark::State& state, Window& window) {
+  QAction* chartAction = window.fixture.Form().findChild<QAction*>(QStringLiteral("chartAction"));
+  auto* chart = window.fixture.Form().findChild<QWidget*>(QStringLiteral("chartWindow"));
+  if (chartAction == nullptr || chart == nullptr) {
+    state.SkipWithError("the window has no chart");
+    return;
+  }
+  chartAction->trigger();
+  if (!QTest::qWaitForWindowExposed(chart)) {
+    state.SkipWithError("the chart was never exposed");
+    return;
+  }
+  const int paintsBefore = window.inputPaints.paints;
+  std::uint8_t raw = 0;
+  for (auto _ : state) {
+    window.fixture.board->inputReport[1] = raw;
+    window.fixture.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
+    ++raw;
+    window.fixture.Form().Button1Click();
+    window.fixture.board->writes.clear();
+    // The chart paints when the loop gets to it, as it would between ticks.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  }
+  ReportPaints(state, window, paintsBefore);
+  chart->hide();
+}
+
+void TickChartClosed(benchmark::State& state, Window& window) {
+  const int paintsBefore = window.inputPaints.paints;
+  std::uint8_t raw = 0;
+  for (auto _ : state) {
+    window.fixture.board->inputReport[1] = raw;
+    window.fixture.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
+    ++raw;
+    window.fixture.Form().Button1Click();
+    window.fixture.board->writes.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  }
+  ReportPaints(state, window, paintsBefore);
 }
 
 void ToolkitFloor(benchmark::State& state, Window& window) {
@@ -148,6 +196,12 @@ int main(int argc, char** argv) {
                                [&window, &recordingPath](benchmark::State& state) {
                                  TickRecording(state, window, recordingPath);
                                });
+  benchmark::RegisterBenchmark("Button1ClickChartClosed", [&window](benchmark::State& state) {
+    TickChartClosed(state, window);
+  });
+  benchmark::RegisterBenchmark("Button1ClickChartOpen", [&window](benchmark::State& state) {
+    TickChartOpen(state, window);
+  });
   SampleCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
@@ -155,7 +209,10 @@ int main(int argc, char** argv) {
   const auto tick = collector.Seconds("Button1Click");
   const auto floor = collector.Seconds("ToolkitFloor");
   const auto recordingTick = collector.Seconds("Button1ClickRecording");
-  if (tick.empty() || floor.empty() || recordingTick.empty()) {
+  const auto chartClosed = collector.Seconds("Button1ClickChartClosed");
+  const auto chartOpen = collector.Seconds("Button1ClickChartOpen");
+  if (tick.empty() || floor.empty() || recordingTick.empty() || chartClosed.empty() ||
+      chartOpen.empty()) {
     std::cerr << "window_bench: a case gave no figure\n";
     return 1;
   }
@@ -177,5 +234,14 @@ int main(int argc, char** argv) {
             .ratio = Times(recording.median / cost.median),
             .target = "≤ " + Times(kRecordingTarget),
             .met = recording.median <= kRecordingTarget * cost.median});
+  const Spread closed = SpreadOf(chartClosed);
+  const Spread open = SpreadOf(chartOpen);
+  PrintRow({.id = "2c",
+            .what = "a window tick with the chart open (its history and repaint included)",
+            .ours = DurationSpread(open),
+            .reference = DurationSpread(closed) + " the same tick, chart closed",
+            .ratio = Times(open.median / closed.median),
+            .target = "≤ " + Times(kChartTarget),
+            .met = open.median <= kChartTarget * closed.median});
   return 0;
 }
