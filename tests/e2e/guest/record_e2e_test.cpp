@@ -110,6 +110,7 @@ void WaitForNodeOfPlugdev() {
 pid_t StartCliAsPlugdevMember(std::vector<std::string> args) {
   args.insert(args.begin(), "/bin/volmira-cli");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int log = ::open(kCliLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
