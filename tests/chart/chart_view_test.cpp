@@ -91,7 +91,10 @@ class ChartViewTest : public QObject {
       if (rows.size() == 6) grid.assign(rows.begin(), rows.end());
     }
     QCOMPARE(grid.size(), std::size_t{6});
+    // QCOMPARE returns on a mismatch, so grid holds six rows from here on.
+    // cppcheck-suppress containerOutOfBounds
     QCOMPARE(grid.front(), plot.top());
+    // cppcheck-suppress containerOutOfBounds
     QCOMPARE(grid.back(), plot.bottom());
 
     int columnsWithLines = 0;

@@ -23,8 +23,8 @@ constexpr std::string_view kOkRow =
     "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,179,3.50980392156863,\n";
 
 sys_time<milliseconds> At(int seconds, int millis = 0) {
-  return sys_days(2026y / 12 / 16) + 4h + 20min + std::chrono::seconds(seconds) +
-         milliseconds(millis);
+  return sys_days(std::chrono::year{2026} / 12 / 16) + std::chrono::hours{4} +
+         std::chrono::minutes{20} + std::chrono::seconds(seconds) + milliseconds(millis);
 }
 
 class TempFile {

@@ -159,6 +159,7 @@ TEST_F(SampleStoreWeekTest, TheGapOfDayTwoSurvivesInTheSummaries) {
   const SampleTime noon = 2 * kDay + SampleTime{720} * 60 * kSecond;
   store_->Columns(noon - SampleTime{5} * 60 * kSecond, noon + SampleTime{6} * 60 * kSecond, 11,
                   columns);
+  ASSERT_EQ(columns.size(), 11U);
   EXPECT_TRUE(columns[4].HasData());
   EXPECT_TRUE(columns[5].IsGap());
   EXPECT_TRUE(columns[6].HasData());
