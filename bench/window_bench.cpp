@@ -69,7 +69,9 @@ void ReportPaints(benchmark::State& state, Window& window, int paintsBefore) {
   if (paints == 0) state.SkipWithError("the input fields were never painted");
 }
 
-void Tick(benchmark::State& state, Window& window) {
+// `paintOthers`: let every other window paint what the tick asked of it too,
+// as the loop would between ticks.
+void Tick(benchmark::State& state, Window& window, bool paintOthers = false) {
   const int paintsBefore = window.inputPaints.paints;
   std::uint8_t raw = 0;
   for (auto _ : state) {
@@ -78,6 +80,7 @@ void Tick(benchmark::State& state, Window& window) {
     ++raw;
     window.fixture.Form().Button1Click();
     window.fixture.board->writes.clear();
+    if (paintOthers) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
   ReportPaints(state, window, paintsBefore);
 }
@@ -106,33 +109,8 @@ void TickChartOpen(benchmark::State& state, Window& window) {
     state.SkipWithError("the chart was never exposed");
     return;
   }
-  const int paintsBefore = window.inputPaints.paints;
-  std::uint8_t raw = 0;
-  for (auto _ : state) {
-    window.fixture.board->inputReport[1] = raw;
-    window.fixture.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
-    ++raw;
-    window.fixture.Form().Button1Click();
-    window.fixture.board->writes.clear();
-    // The chart paints when the loop gets to it, as it would between ticks.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-  }
-  ReportPaints(state, window, paintsBefore);
+  Tick(state, window, true);
   chart->hide();
-}
-
-void TickChartClosed(benchmark::State& state, Window& window) {
-  const int paintsBefore = window.inputPaints.paints;
-  std::uint8_t raw = 0;
-  for (auto _ : state) {
-    window.fixture.board->inputReport[1] = raw;
-    window.fixture.board->inputReport[2] = static_cast<std::uint8_t>(255 - raw);
-    ++raw;
-    window.fixture.Form().Button1Click();
-    window.fixture.board->writes.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-  }
-  ReportPaints(state, window, paintsBefore);
 }
 
 void ToolkitFloor(benchmark::State& state, Window& window) {
@@ -196,9 +174,8 @@ int main(int argc, char** argv) {
                                [&window, &recordingPath](benchmark::State& state) {
                                  TickRecording(state, window, recordingPath);
                                });
-  benchmark::RegisterBenchmark("Button1ClickChartClosed", [&window](benchmark::State& state) {
-    TickChartClosed(state, window);
-  });
+  benchmark::RegisterBenchmark("Button1ClickChartClosed",
+                               [&window](benchmark::State& state) { Tick(state, window, true); });
   benchmark::RegisterBenchmark("Button1ClickChartOpen", [&window](benchmark::State& state) {
     TickChartOpen(state, window);
   });
