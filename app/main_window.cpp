@@ -307,13 +307,22 @@ void TForm1::RunHandler(Handler handler) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
-    {
-      const QScopedValueRollback showing(errorBoxOpen_, true);
-      ShowUnhandledError(error);
+    // Never two boxes at once: behind the recording's box, this one waits.
+    if (recordingBoxOpen_) {
+      if (!pendingError_) pendingError_ = std::current_exception();
+      return;
     }
-    // A recording that failed meanwhile says so now, after this box.
-    ShowRecordingFailure();
+    ShowErrorBox(error);
   }
+}
+
+void TForm1::ShowErrorBox(const std::exception& error) {
+  {
+    const QScopedValueRollback showing(errorBoxOpen_, true);
+    ShowUnhandledError(error);
+  }
+  // A recording that failed meanwhile says so now, after this box.
+  ShowRecordingFailure();
 }
 
 void TForm1::RefreshDevices() {
@@ -412,8 +421,9 @@ void TForm1::SetTimer1Enabled(bool enabled) {
 
 void TForm1::Button1Click() {
   // The error box of a run turns the event loop while it is open; a tick or a
-  // resumed exchange must not open another one on top of it.
-  if (errorBoxOpen_) return;
+  // resumed exchange must not open another one on top of it, nor behind the
+  // recording's box once one waits there.
+  if (errorBoxOpen_ || pendingError_) return;
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
   // The run is in the file and on the chart before any box about it opens.
   RecordRun(result);
@@ -583,10 +593,20 @@ void TForm1::RecordingFailed(const RecordingError& error) {
 void TForm1::ShowRecordingFailure() {
   // Never on top of another box: the handler that opened that one calls here
   // again once it is closed.
-  if (errorBoxOpen_ || !recordingFailure_) return;
+  if (errorBoxOpen_ || recordingBoxOpen_ || !recordingFailure_) return;
   const RecordingError error(*std::exchange(recordingFailure_, std::nullopt));
-  const QScopedValueRollback showing(errorBoxOpen_, true);
-  ShowUnhandledError(error);
+  {
+    // Only the file failed: the exchange goes on while the box is open.
+    const QScopedValueRollback showing(recordingBoxOpen_, true);
+    ShowUnhandledError(error);
+  }
+  if (const std::exception_ptr pending = std::exchange(pendingError_, nullptr)) {
+    try {
+      std::rethrow_exception(pending);
+    } catch (const std::exception& waiting) {
+      ShowErrorBox(waiting);
+    }
+  }
 }
 
 void TForm1::EndRecording() {

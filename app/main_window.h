@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -114,6 +115,7 @@ class TForm1 : public QMainWindow {
   void SetLabelText(QLabel* label, std::string_view text);
   void RecordRun(const RunResult& run);
   void RecordTimerEvent(std::string_view status);
+  void ShowErrorBox(const std::exception& error);
   void RecordingFailed(const RecordingError& error);
   void ShowRecordingFailure();
   void EndRecording();
@@ -146,7 +148,12 @@ class TForm1 : public QMainWindow {
   const LanguageTexts* language_ = nullptr;
   std::string decimalSeparator_ = ".";
   bool centred_ = false;
+  // A box about a handler's error is open: no run starts until it closes.
   bool errorBoxOpen_ = false;
+  // The box saying a recording stopped is open: the exchange goes on behind
+  // it, and an error met meanwhile waits in `pendingError_` for it to close.
+  bool recordingBoxOpen_ = false;
+  std::exception_ptr pendingError_;
 
   SaveFileChooser chooseSaveFile_;
   std::unique_ptr<Recorder> recorder_;

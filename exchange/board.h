@@ -19,7 +19,10 @@ inline constexpr int kOutputWritesPerRun = 3;
 // leaves the board stuck until it does (the kernel gives an unplugged or
 // unresponsive USB device several seconds).
 inline constexpr std::chrono::milliseconds kTransferBound{200};
-// The read normally waits out what is left of the bound.
-inline constexpr std::chrono::milliseconds kReadTimeout = kTransferBound;
+// The read's own timeout ends this long before the bound, so that a read that
+// gives up on its own, on a machine too busy to run its thread at once, is
+// still seen to have ended: only a call the system has not ended by the bound
+// counts as stuck. Never more than a quarter of a shorter bound.
+inline constexpr std::chrono::milliseconds kReadEndsBeforeBound{50};
 
 }  // namespace volmira

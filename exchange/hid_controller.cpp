@@ -6,13 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "exchange/unplug_signs.h"
+
 namespace volmira {
 
 namespace {
-
-// A call that ends on its own right at the deadline (a read's timeout) must
-// not be taken for a stuck one: the wait allows it this much longer.
-constexpr std::chrono::milliseconds kOverrunGrace{2};
 
 TransferResult Failure(TransferResult::Status status, std::string text) {
   return {status, std::move(text)};
@@ -20,8 +18,9 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 
 }  // namespace
 
-HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info)
-    : backend_(backend), info_(std::move(info)) {}
+HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info,
+                     std::chrono::milliseconds readMargin)
+    : backend_(backend), info_(std::move(info)), readMargin_(readMargin) {}
 
 HidDevice::~HidDevice() = default;
 
@@ -42,7 +41,10 @@ TransferResult HidDevice::EnsureOpen() {
     if (!connection_) {
       // The system's reason, when the backend's last call left one.
       const int reason = errno;
-      return Failure(TransferResult::Status::kFailed,
+      // An unplug between the listing and the open: the node is gone (or
+      // going) before the system's notice of it arrives.
+      return Failure(ErrorNumberSaysUnplugged(reason) ? TransferResult::Status::kGone
+                                                      : TransferResult::Status::kFailed,
                      "cannot open " + info_.path +
                          (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string()));
     }
@@ -62,7 +64,7 @@ TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> 
   auto result = std::make_shared<TransferResult>();
   const auto outcome = worker_->Run(
       [connection = connection_, result, call = std::move(call)] { *result = call(*connection); },
-      deadline + kOverrunGrace);
+      deadline);
   switch (outcome) {
     case IoWorker::Outcome::kFinished:
       return *result;
@@ -100,8 +102,8 @@ TransferResult HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t c
   bytesRead = 0;
   if (count == 0) return Failure(TransferResult::Status::kFailed, "no input report declared");
   if (auto opened = EnsureOpen(); !opened) return opened;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      std::max(deadline - std::chrono::steady_clock::now(), Deadline::duration::zero()));
+  const auto left = std::chrono::floor<std::chrono::milliseconds>(std::max(
+      deadline - readMargin_ - std::chrono::steady_clock::now(), Deadline::duration::zero()));
   auto report = std::make_shared<std::vector<std::uint8_t>>(count, 0);
   TransferResult read =
       Bounded([report, timeoutMs = static_cast<int>(left.count())](
@@ -138,8 +140,12 @@ HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend,
                                          std::chrono::milliseconds transferBound)
     : backend_(std::move(backend)), transferBound_(transferBound) {
   for (auto& info : backend_->Enumerate()) {
-    devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info)));
+    devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin()));
   }
+}
+
+std::chrono::milliseconds HidDeviceController::ReadMargin() const {
+  return std::min(kReadEndsBeforeBound, transferBound_ / 4);
 }
 
 HidDeviceController::~HidDeviceController() = default;
@@ -205,7 +211,9 @@ void HidDeviceController::Refresh() {
     const bool listed = std::any_of(devices_.begin(), devices_.end(), [&info](const auto& entry) {
       return !entry->gone_ && entry->info_ == info;
     });
-    if (!listed) devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info)));
+    if (!listed) {
+      devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin()));
+    }
   }
 }
 

@@ -25,7 +25,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 // device is checked out; the first one opens it, check-in closes it.
 class HidDevice {
  public:
-  HidDevice(HidBackend& backend, HidDeviceInfo info);
+  // A read's own timeout ends `readMargin` before the deadline it is given.
+  HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin);
   HidDevice(const HidDevice&) = delete;
   HidDevice& operator=(const HidDevice&) = delete;
   ~HidDevice();
@@ -50,7 +51,9 @@ class HidDevice {
   TransferResult WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
                            std::size_t& bytesWritten, Deadline deadline);
   // Receives one report of `count` bytes; what does not fit in `buffer` is
-  // dropped. kTimedOut when no report arrives before `deadline`.
+  // dropped. kTimedOut when no report arrives by the read's own timeout, which
+  // ends a margin before `deadline`; kStuck only when the call has not
+  // returned by `deadline`.
   TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
                           Deadline deadline);
 
@@ -64,6 +67,7 @@ class HidDevice {
 
   HidBackend& backend_;
   HidDeviceInfo info_;
+  std::chrono::milliseconds readMargin_;
   bool held_ = false;
   bool gone_ = false;
   // Shared with a call under way on the I/O thread, which may outlive the
@@ -130,6 +134,7 @@ class HidDeviceController {
   std::size_t StrandedCallCount() const { return stranded_.size(); }
 
  private:
+  std::chrono::milliseconds ReadMargin() const;
   void Drop(std::unique_ptr<HidDevice>& entry);
   void ReapStranded();
 

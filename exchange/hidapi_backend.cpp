@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "exchange/report_descriptor.h"
 #include "exchange/report_descriptor_source.h"
+#include "exchange/unplug_signs.h"
 
 namespace volmira {
 
@@ -54,12 +56,14 @@ class HidapiConnection : public HidConnection {
 
   TransferResult Write(std::span<const std::uint8_t> report) override {
     if (report.empty()) return {TransferResult::Status::kFailed, "empty report"};
+    errno = 0;
     const int written = hid_write(device_.get(), report.data(), report.size());
+    const int reason = errno;
     if (written >= 0 && static_cast<std::size_t>(written) == report.size()) {
       return TransferResult::Done();
     }
     if (written >= 0) return {TransferResult::Status::kFailed, "the report was taken only in part"};
-    return Failure();
+    return Failure(reason);
   }
 
   std::string Instance() const override { return instance_; }
@@ -69,24 +73,28 @@ class HidapiConnection : public HidConnection {
     std::vector<std::uint8_t> received(usesReportIds_ ? report.size() : report.size() - 1);
     if (received.empty()) return {TransferResult::Status::kFailed, "empty report"};
     // hidapi waits forever on a negative timeout; reads here always end.
+    errno = 0;
     const int got =
         hid_read_timeout(device_.get(), received.data(), received.size(), std::max(timeoutMs, 0));
+    const int reason = errno;
     if (got == 0) return {TransferResult::Status::kTimedOut, "no input report arrived in time"};
-    if (got < 0) return Failure();
+    if (got < 0) return Failure(reason);
     received.resize(static_cast<std::size_t>(got));
     FrameReceivedReport(received, usesReportIds_, report);
     return TransferResult::Done();
   }
 
  private:
-  // hidapi says why in words only; whether the device is gone shows in sysfs,
-  // where its node has vanished or names another plug by now.
-  TransferResult Failure() const {
+  // The failing call's own error number and words come first: udev may not
+  // have removed the node yet. Failing those, an unplug shows in sysfs, where
+  // the node has vanished or names another plug by now.
+  TransferResult Failure(int reason) const {
     std::string text = Narrow(hid_error(device_.get()));
     if (text.empty()) text = "the transfer failed";
     std::error_code unused;
-    const bool gone = instance_.empty() ? !std::filesystem::exists(path_, unused)
-                                        : ReadDeviceInstance(path_) != instance_;
+    const bool gone = ErrorNumberSaysUnplugged(reason) || HidapiTextSaysUnplugged(text) ||
+                      (instance_.empty() ? !std::filesystem::exists(path_, unused)
+                                         : ReadDeviceInstance(path_) != instance_);
     return {gone ? TransferResult::Status::kGone : TransferResult::Status::kFailed,
             std::move(text)};
   }

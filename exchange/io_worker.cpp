@@ -39,10 +39,11 @@ void IoWorker::Loop() {
     std::function<void()> call = std::exchange(pending_, nullptr);
     lock.unlock();
     call();
-    // Released before the worker counts as free, so that a connection left
-    // behind by an overrun is closed before anyone may open the device again.
-    call = nullptr;
+    // Released in the same step as the worker becomes free: a connection left
+    // behind by an overrun is closed before anyone may open the device again,
+    // and nobody sees it closed while the worker still counts as busy.
     lock.lock();
+    call = nullptr;
     busy_ = false;
     done_.notify_all();
   }

@@ -459,6 +459,47 @@ class RecordingTest : public QObject {
     }
   }
 
+  // Only the file failed: while its box is open the board still gets its
+  // reports every tick, and a bad field met then pauses the exchange as
+  // usual, its own box waiting for the first to close.
+  void ticksGoOnWhileTheRecordingBoxIsOpen() {
+    const QString path = Path("gone.csv");
+    window_->StartRecording(path);
+    window_->RunOneTick();
+    QVERIFY(QFile::remove(path));
+    // The timer drives the runs here, as it does for the user.
+    Timer1()->setInterval(std::chrono::milliseconds(20));
+    auto& writes = window_->board->writes;
+    std::size_t writesWhenOpen = 0;
+    enum class Step { kWaitForBox, kWaitForTicks, kWaitForPause } step = Step::kWaitForBox;
+    BoxCloser closer(Timer1(), [&] {
+      switch (step) {
+        case Step::kWaitForBox:
+          writesWhenOpen = writes.size();
+          step = Step::kWaitForTicks;
+          return false;
+        case Step::kWaitForTicks:
+          // Two ticks of the running timer, with the box open.
+          if (writes.size() < writesWhenOpen + 6) return false;
+          window_->Edit(4)->setText(QStringLiteral("abc"));  // pauses
+          Form().FormMouseDown();                            // and resumes
+          step = Step::kWaitForPause;
+          return false;
+        case Step::kWaitForPause:
+          return !Timer1()->isActive();
+      }
+      return true;
+    });
+    window_->RunOneTick();
+    QTRY_COMPARE_WITH_TIMEOUT(closer.boxes.size(), std::size_t{2}, 30000);
+    QCOMPARE(closer.boxes[0].text, "Recording to " + path + " stopped: the file was removed.");
+    QCOMPARE(closer.boxes[1].text,
+             QString::fromUtf8("'abc' n'est pas une valeur enti\xC3\xA8re correcte."));
+    QCOMPARE(closer.mostOpenAtOnce, 1);
+    QVERIFY(!Timer1()->isActive());
+    QTRY_COMPARE(closer.OpenNow(), 0);
+  }
+
   void writeErrorDuringAnErrorBoxWaitsForIt() {
     window_->Edit(4)->setText(QStringLiteral("abc"));
     Form().FormMouseDown();

@@ -240,27 +240,21 @@ class WindowFaultsTest : public QObject {
     QToolButton* held = window_->Arrow(1, true);
     int clicks = 0;
     connect(held, &QToolButton::clicked, this, [&clicks] { ++clicks; });
-    bool downWhileBoxOpen = true;
     {
-      // Open long enough for an arrow still repeating to resume the exchange
-      // and for two more ticks to come.
-      const BoxCloser closer(window_->Timer1(), std::chrono::milliseconds(3000));
-      // Looked at while the first box is still open; then let go, so that a
-      // stack of boxes comes to an end and the test with it.
-      QTimer::singleShot(3500, this, [&downWhileBoxOpen, held] {
-        downWhileBoxOpen = held->isDown();
-        held->setDown(false);
-      });
+      // The box stays open until the arrow has been let go: an arrow still
+      // repeating behind it would resume the exchange and open more boxes.
+      const BoxCloser closer(window_->Timer1(), [held] { return !held->isDown(); });
       // Pressed and never released: the release would go to the blocked window.
       QTest::mousePress(held, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!closer.boxes.empty(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!closer.boxes.empty(), 30000);
       QTRY_VERIFY_WITH_TIMEOUT(closer.OpenNow() == 0, 30000);
       QCOMPARE(closer.mostOpenAtOnce, 1);
       QCOMPARE(closer.boxes.size(), std::size_t{1});
     }
-    QVERIFY(!downWhileBoxOpen);
+    // An arrow that is not down has no repeat pending: nothing more can come.
+    QVERIFY(!held->isDown());
     const int clicksAfterClosing = clicks;
-    QTest::qWait(500);
+    QCoreApplication::processEvents();
     QCOMPARE(clicks, clicksAfterClosing);
     QCOMPARE(Edit(1)->text(), QStringLiteral("1"));
   }

@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFailureCase{"CannotOpen",
                         {"read"},
                         [](SimulatedBus& bus) { bus.Plug()->openFails = true; },
-                        "volmira-cli: the board could not be used: cannot open /dev/hidraw0\n"}),
+                        "volmira-cli: the board could not be used: cannot open /dev/hidraw0: "
+                        "Permission denied\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandsTest, BackendThatCannotStartIsExitOne) {

@@ -41,14 +41,20 @@ TEST_P(StopSignalTest, ProgramEndsItsRecordingWithAWholeFileAndExitZero) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    execl(VOLMIRA_CLI_PROGRAM, VOLMIRA_CLI_PROGRAM, "record", "--interval", "5ms", "-o",
-          path.c_str(), static_cast<char*>(nullptr));
+    // A board that matches nothing: a real board or the simulator attached
+    // to this machine is never written to, and every slot gets a row.
+    execl(VOLMIRA_CLI_PROGRAM, VOLMIRA_CLI_PROGRAM, "record", "--board",
+          "/nonexistent/volmira-test-board", "--interval", "5ms", "-o", path.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Whatever the machine has attached, each slot gets a row.
-  while (ReadCsv(path).rows.size() < 5) std::this_thread::sleep_for(5ms);
-  kill(child, GetParam());
   int status = 0;
+  while (ReadCsv(path).rows.size() < 5) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    ASSERT_EQ(ended, 0) << "the recorder ended before it was asked to, status " << status;
+    std::this_thread::sleep_for(5ms);
+  }
+  kill(child, GetParam());
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

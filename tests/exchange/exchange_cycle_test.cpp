@@ -56,9 +56,10 @@ TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   const RunResult result = Run();
   EXPECT_EQ(board->writes, (std::vector<Report>{kZeros, OutputReport(0x0F), OutputReport(0x0F)}));
   EXPECT_EQ(board->reads, 1);
-  // The read waits out what is left of the run's bound.
-  EXPECT_LE(board->lastReadTimeoutMs, 200);
-  EXPECT_GT(board->lastReadTimeoutMs, 0);
+  // The read gives up on its own 50 ms before the run's bound of 200 ms, so
+  // that a busy machine's delay in ending it is not taken for a stuck board.
+  EXPECT_LE(board->lastReadTimeoutMs, 150);
+  EXPECT_GT(board->lastReadTimeoutMs, 100);
   EXPECT_EQ(result.status, RunStatus::kOk);
   EXPECT_EQ(result.outputs, 0x0F);
   EXPECT_EQ(result.inputs, (std::array<std::uint8_t, 2>{255, 0}));
@@ -179,6 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x0E},
                       FaultCase{"ReadStallsPastTheBound",
                                 [](SimulatedBoard& b) { b.readStalls = true; },
+                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                false,
+                                RunStatus::kNoAnswer,
+                                0x0E},
+                      // The read gives up on its own, but its thread runs
+                      // again only 20 ms later, as on a loaded machine.
+                      FaultCase{"ReadStallsAndItsThreadRunsLate",
+                                [](SimulatedBoard& b) {
+                                  b.readStalls = true;
+                                  b.stallEndsLateMs = 20;
+                                },
                                 {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
                                 false,
                                 RunStatus::kNoAnswer,

@@ -261,7 +261,6 @@ TEST_F(HidDeviceControllerTest, AnotherDeviceOnAReusedNodeIsARemovalAndAnAdditio
 TEST_F(HidDeviceControllerTest, TheSameBoardPluggedAgainOnItsNodeIsANewEntry) {
   auto board = bus_->Plug();
   auto controller = MakeController();
-  const HidDevice* const before = &controller.Device(0);
   bus_->Unplug(board);
   auto again = bus_->Plug();
   ASSERT_EQ(again->info.path, board->info.path);
@@ -276,8 +275,6 @@ TEST_F(HidDeviceControllerTest, TheSameBoardPluggedAgainOnItsNodeIsANewEntry) {
   std::size_t written = 0;
   EXPECT_TRUE(device->WriteFile(buffer, 9, written, Soon()));
   EXPECT_EQ(again->writes.size(), 1U);
-  // Nothing of the old plug is kept: not even the place in memory is trusted.
-  static_cast<void>(before);
 }
 
 // Each way a transfer can end reaches the caller as its own status, with the
@@ -325,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Status::kFailed},
         OutcomeCase{"NoAnswer", [](test::SimulatedBoard& b) { b.readStalls = true; }, Status::kDone,
                     Status::kTimedOut},
+        // Before the system's notice: the open itself finds the node gone.
         OutcomeCase{"UnpluggedBeforeTheOpen", [](test::SimulatedBoard& b) { b.Detach(); },
-                    Status::kFailed, Status::kFailed},
+                    Status::kGone, Status::kGone},
         OutcomeCase{"UnpluggedWhileOpen", [](test::SimulatedBoard& b) { b.Detach(); },
                     Status::kGone, Status::kGone, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -386,14 +384,18 @@ TEST_F(HidDeviceControllerTest, AStuckBoardUnpluggedIsDroppedOnceItsCallReturns)
   board->hangingWrite = 0;
   controller.Refresh();
   EXPECT_EQ(controller.DeviceCount(), 2U);
+  // The kernel has not ended the call yet when the refresh comes.
+  board->callsOutliveUnplug = true;
   bus_->Unplug(board);
   controller.Refresh();
   ASSERT_EQ(controller.DeviceCount(), 1U);
-  EXPECT_LE(controller.StrandedCallCount(), 1U);
+  EXPECT_EQ(controller.Device(0).Info(), replacement->info);
+  EXPECT_EQ(controller.StrandedCallCount(), 1U);
+  board->Release();
+  // Closing the call's connection and freeing its thread are one step.
   while (board->closes.load() == 0) std::this_thread::yield();
   controller.Refresh();
   EXPECT_EQ(controller.StrandedCallCount(), 0U);
-  static_cast<void>(replacement);
 }
 
 }  // namespace

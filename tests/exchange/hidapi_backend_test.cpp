@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "exchange/report_descriptor_source.h"
+#include "exchange/unplug_signs.h"
 
 // Runs against whatever is attached to this machine; no board is needed.
 
@@ -93,6 +95,39 @@ TEST(ReadReportDescriptorTest, RefusesPathsThatAreNotHidrawNodes) {
   };
   for (const std::string& path : paths) {
     EXPECT_EQ(ReadReportDescriptor(path), std::nullopt) << path;
+  }
+}
+
+// An unplug is told by the failing call itself, in the words the system and
+// hidapi 0.13 use; other failures leave the board where it was.
+TEST(UnplugSignsTest, TellsAnUnplugFromOtherFailures) {
+  struct ErrorCase {
+    int error;
+    bool unplugged;
+  };
+  for (const auto& [error, unplugged] : {ErrorCase{ENOENT, true}, ErrorCase{ENODEV, true},
+                                         ErrorCase{ENXIO, true}, ErrorCase{0, false},
+                                         ErrorCase{EIO, false}, ErrorCase{EPIPE, false},
+                                         ErrorCase{ETIMEDOUT, false}, ErrorCase{EACCES, false}}) {
+    EXPECT_EQ(ErrorNumberSaysUnplugged(error), unplugged) << error;
+  }
+  struct TextCase {
+    std::string text;
+    bool unplugged;
+  };
+  for (const auto& [text, unplugged] : {
+           // hidapi's read after a hang-up on the node, with no error number.
+           TextCase{"hid_read_timeout: unexpected poll error (device disconnected)", true},
+           TextCase{"No such device", true},
+           TextCase{"No such file or directory", true},
+           TextCase{"No such device or address", true},
+           TextCase{"Input/output error", false},
+           TextCase{"Broken pipe", false},
+           TextCase{"Connection timed out", false},
+           TextCase{"", false},
+           TextCase{"No such device, or so it seems", false},
+       }) {
+    EXPECT_EQ(HidapiTextSaysUnplugged(text), unplugged) << text;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/expected_values.h"
+
 namespace volmira {
 namespace {
 
@@ -21,6 +23,12 @@ TEST_P(TextToIntegerTest, AcceptsExactlyTheIntegerForms) {
     EXPECT_EQ(TextToInteger(text), *value) << "'" << text << "'";
   } else {
     EXPECT_THROW(TextToInteger(text), ConversionError) << "'" << text << "'";
+  }
+  // The runs' oracle reads the fields its own way; it must agree on every form.
+  const auto expected = test::ExpectedFieldValue(text);
+  EXPECT_EQ(expected.has_value(), value.has_value()) << "'" << text << "'";
+  if (expected && value) {
+    EXPECT_EQ(*expected, *value) << "'" << text << "'";
   }
 }
 
@@ -146,41 +154,11 @@ TEST(VoltsTextTest, MatchesTheTableOfKnownValues) {
   EXPECT_EQ(VoltsText(255, "\u066B"), "5");
 }
 
-// An independent exact computation: long division of 5*raw by 255 into a
-// decimal digit string, then half-up rounding with carry on that string.
-std::string ExactVoltsText(int raw, const std::string& separator) {
-  const int numerator = 5 * raw;
-  std::string digits = std::to_string(numerator / 255);  // one digit: 0..5
-  int remainder = numerator % 255;
-  std::string fraction;
-  for (int i = 0; i < 40; ++i) {
-    remainder *= 10;
-    fraction += static_cast<char>('0' + remainder / 255);
-    remainder %= 255;
-  }
-  std::string all = digits + fraction;  // the point sits after index 0
-  const std::size_t first = all.find_first_not_of('0');
-  if (first == std::string::npos) return "0";
-  const std::size_t cut = first + 15;
-  const bool roundUp = all[cut] >= '5';
-  all.resize(cut);
-  if (roundUp) {
-    std::size_t i = all.size();
-    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
-    // The integer digit of a value up to 5 never carries past itself.
-    ++all[i - 1];
-  }
-  std::string integer = all.substr(0, 1);
-  std::string rest = all.substr(1);
-  rest.erase(rest.find_last_not_of('0') + 1);
-  return rest.empty() ? integer : integer + separator + rest;
-}
-
 TEST(VoltsTextTest, AllRawValuesEqualTheExactRoundedQuotient) {
   for (const std::string separator : {".", ",", "\u066B"}) {
     for (int raw = 0; raw <= 255; ++raw) {
       EXPECT_EQ(VoltsText(static_cast<std::uint8_t>(raw), separator),
-                ExactVoltsText(raw, separator))
+                test::ExactVoltsText(raw, separator))
           << raw;
     }
   }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -34,10 +35,20 @@ using test::SimulatedBoard;
 using test::SimulatedBus;
 
 constexpr std::uint32_t kSeed = 20261216;
-constexpr int kRuns = 100'000;
-// Short, so that the few runs that meet a hanging call cost little; a
-// transfer of the simulated board takes microseconds.
-constexpr std::chrono::milliseconds kBound{20};
+constexpr int kDefaultRuns = 100'000;
+// Short, so that the few runs that meet a hanging call cost little, yet far
+// beyond what a transfer of the simulated board takes (microseconds) even on
+// a machine busier than it has cores.
+constexpr std::chrono::milliseconds kBound{100};
+// How long a thread just joined may linger in /proc; one that piles up stays.
+constexpr std::chrono::seconds kThreadExitWait{10};
+
+// VOLMIRA_SOAK_RUNS shortens the soak where every run costs far more, as
+// under ThreadSanitizer.
+int Runs() {
+  const char* runs = std::getenv("VOLMIRA_SOAK_RUNS");
+  return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : kDefaultRuns;
+}
 // What the allocator may keep for itself between the halves (free lists,
 // a vector that grew once); a leak of even a few bytes per run is far more.
 constexpr std::size_t kHeapSlackBytes = std::size_t{256} * 1024;
@@ -85,9 +96,11 @@ class Soak {
     // for every run that met a stuck board.
     // A thread just joined may linger in /proc for a moment; one that piles
     // up stays.
-    const std::size_t allowed = 1 + controller_->DeviceCount() + controller_->StrandedCallCount();
-    for (int wait = 0; ThreadCount() > allowed; ++wait) {
-      if (wait == 200) return "I/O threads pile up";
+    const std::size_t allowed =
+        baseThreads_ + controller_->DeviceCount() + controller_->StrandedCallCount();
+    const auto giveUp = std::chrono::steady_clock::now() + kThreadExitWait;
+    while (ThreadCount() > allowed) {
+      if (std::chrono::steady_clock::now() > giveUp) return "I/O threads pile up";
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (result.status == RunStatus::kStuck) ++stuckRuns_;
@@ -186,23 +199,26 @@ class Soak {
   std::vector<std::shared_ptr<SimulatedBoard>> boards_;
   test::RunOracle oracle_;
   std::mt19937 random_{kSeed};
+  // The test's own threads and the sanitizer's, if any.
+  std::size_t baseThreads_ = ThreadCount();
   int stuckRuns_ = 0;
   int hangEpisodes_ = 0;
 };
 
 TEST(ExchangeSoakTest, RandomFaultsKeepEveryRuleAndNeitherThreadsNorHeapGrow) {
+  const int runs = Runs();
   Soak soak;
   std::size_t heapAtHalf = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    if (run == kRuns / 2) heapAtHalf = mallinfo2().uordblks;
+  for (int run = 0; run < runs; ++run) {
+    if (run == runs / 2) heapAtHalf = mallinfo2().uordblks;
     const std::string broken = soak.Run();
     ASSERT_TRUE(broken.empty()) << broken << " (seed " << kSeed << ", run " << run << ")";
   }
   const std::size_t heapAtEnd = mallinfo2().uordblks;
   EXPECT_LE(heapAtEnd, heapAtHalf + kHeapSlackBytes) << "seed " << kSeed;
   // The faults the soak is about did happen, and often.
-  EXPECT_GT(soak.HangEpisodes(), 10);
-  EXPECT_GT(soak.StuckRuns(), 5'000);
+  EXPECT_GT(soak.HangEpisodes(), runs / 10'000);
+  EXPECT_GT(soak.StuckRuns(), runs / 20);
 }
 
 }  // namespace

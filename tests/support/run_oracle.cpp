@@ -1,7 +1,7 @@
 #include "tests/support/run_oracle.h"
 
 #include "exchange/board.h"
-#include "exchange/report.h"
+#include "tests/support/expected_values.h"
 
 namespace volmira::test {
 
@@ -20,16 +20,15 @@ void RunOracle::Before(const HidDeviceController& controller,
                        const FakePanel& panel) {
   seen_.clear();
   for (const auto& board : boards) {
-    seen_.push_back({board, board->writes.size(), board->reads, board->opens.load()});
+    seen_.push_back({board, board->writes.size(), board->reads, board->opens.load(),
+                     board->OverlappingCalls()});
   }
   chosenInstance_.reset();
-  chosenStuck_ = false;
   for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
     const HidDevice& device = controller.Device(i);
     if (!device.IsHeld() && device.VendorID() == kBoardVendorId &&
         device.ProductID() == kBoardProductId) {
       chosenInstance_ = device.Info().instance;
-      chosenStuck_ = device.IsStuck();
       break;
     }
   }
@@ -45,11 +44,7 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
     if (result.status != RunStatus::kNoBoard) return "a run without a board did not say so";
     if (panel.shown.size() != shownBefore_) return "a run without a board showed inputs";
   }
-  std::optional<std::uint8_t> outputByte;
-  try {
-    outputByte = BuildOutputByte(panel.outputs);
-  } catch (const ConversionError&) {
-  }
+  const std::optional<std::uint8_t> outputByte = ExpectedOutputByte(panel.outputs);
   const std::size_t shown = panel.shown.size() - shownBefore_;
 
   for (const Seen& seen : seen_) {
@@ -71,10 +66,10 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
       if (writes != 0 || reads != 0) return "a board other than the first free one was used";
       continue;
     }
-    // A stuck board is left alone until its call returns.
-    if (chosenStuck_ && (writes != 0 || reads != 0 || board.opens != seen.opens)) {
-      return "a stuck board was used again";
-    }
+    // A stuck board is left alone until its call returns. The board itself
+    // tells: whether the board still counted as stuck when this run began is
+    // a question of when the I/O thread got to finish, not of the run.
+    if (board.OverlappingCalls() != seen.overlapping) return "a stuck board was used again";
     if (writes > static_cast<std::size_t>(kOutputWritesPerRun)) return "too many writes";
     for (std::size_t w = seen.writes; w < board.writes.size(); ++w) {
       const Report& report = board.writes[w];
@@ -106,8 +101,8 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
       const std::array<std::uint8_t, 2> raw{ReadByte(board, 1), ReadByte(board, 2)};
       if (result.inputs != raw) return "the result's inputs are not bytes 1 and 2";
       const auto& texts = panel.shown.back();
-      if (texts[0] != VoltsText(raw[0], panel.separator) ||
-          texts[1] != VoltsText(raw[1], panel.separator)) {
+      if (texts[0] != ExactVoltsText(raw[0], panel.separator) ||
+          texts[1] != ExactVoltsText(raw[1], panel.separator)) {
         return "the voltages shown are not bytes 1 and 2 of the report read";
       }
     }

@@ -33,11 +33,11 @@ class RunOracle {
     std::size_t writes = 0;
     int reads = 0;
     int opens = 0;
+    int overlapping = 0;
   };
 
   std::vector<Seen> seen_;
   std::optional<std::string> chosenInstance_;
-  bool chosenStuck_ = false;
   std::size_t shownBefore_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -14,9 +15,22 @@ TransferResult Gone() {
   return {TransferResult::Status::kGone, "No such device"};
 }
 
+// Marks the span of one call into a board.
+class InCall {
+ public:
+  explicit InCall(SimulatedBoard& board) : board_(board) { board_.CallBegins(); }
+  InCall(const InCall&) = delete;
+  InCall& operator=(const InCall&) = delete;
+  ~InCall() { board_.CallEnds(); }
+
+ private:
+  SimulatedBoard& board_;
+};
+
 class SimulatedConnection : public HidConnection {
  public:
   explicit SimulatedConnection(std::shared_ptr<SimulatedBoard> board) : board_(std::move(board)) {
+    board_->OpenBegins();
     ++board_->opens;
   }
   SimulatedConnection(const SimulatedConnection&) = delete;
@@ -24,6 +38,7 @@ class SimulatedConnection : public HidConnection {
   ~SimulatedConnection() override { ++board_->closes; }
 
   TransferResult Write(std::span<const std::uint8_t> report) override {
+    const InCall inCall(*board_);
     if (!board_->attached) return Gone();
     ++writesSinceOpen_;
     if (writesSinceOpen_ == board_->hangingWrite) return board_->Hang();
@@ -41,6 +56,7 @@ class SimulatedConnection : public HidConnection {
   std::string Instance() const override { return board_->info.instance; }
 
   TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
+    const InCall inCall(*board_);
     board_->lastReadTimeoutMs = timeoutMs;
     if (!board_->attached) return Gone();
     if (board_->readHangs) return board_->Hang();
@@ -48,7 +64,7 @@ class SimulatedConnection : public HidConnection {
     if (board_->readStalls) {
       // A real stalled board keeps the caller waiting for the whole timeout.
       if (!board_->stallWithoutWaiting) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs + board_->stallEndsLateMs));
       }
       return {TransferResult::Status::kTimedOut, "no input report arrived in time"};
     }
@@ -69,11 +85,19 @@ class SimulatedConnection : public HidConnection {
 TransferResult SimulatedBoard::Hang() {
   std::unique_lock lock(mutex_);
   ++hanging_;
-  changed_.wait(lock, [this] { return released_ || !attached; });
+  changed_.wait(lock, [this] { return released_ || (!attached && !callsOutliveUnplug); });
   --hanging_;
   released_ = false;
   if (!attached) return Gone();
   return {TransferResult::Status::kFailed, "Connection timed out"};
+}
+
+void SimulatedBoard::CallBegins() {
+  if (inCall_++ > 0) ++overlapping_;
+}
+
+void SimulatedBoard::OpenBegins() {
+  if (inCall_.load() > 0) ++overlapping_;
 }
 
 void SimulatedBoard::Release() {
@@ -134,7 +158,15 @@ std::unique_ptr<HidConnection> SimulatedBackend::Open(const std::string& path) {
   const auto found = std::find_if(boards.begin(), boards.end(), [&path](const auto& board) {
     return board->attached && board->info.path == path;
   });
-  if (found == boards.end() || (*found)->openFails) return nullptr;
+  // The kernel's answers: no node at the path, or a node this user may not open.
+  if (found == boards.end()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if ((*found)->openFails) {
+    errno = EACCES;
+    return nullptr;
+  }
   return std::make_unique<SimulatedConnection>(*found);
 }
 

@@ -36,16 +36,25 @@ struct SimulatedBoard {
   // A stall fails at once instead of sleeping out the timeout, so that runs by
   // the thousand (soak, fuzzing) take no wall-clock time.
   bool stallWithoutWaiting = false;
+  // A stalled read returns this much after its timeout, as when the machine is
+  // too busy to run its thread at once.
+  int stallEndsLateMs = 0;
   // The call of this write (counted per open, 1-based; 0: none) does not
   // return, as hidraw's write does not while the board's endpoint takes
   // nothing, until Release() or until the board is unplugged.
   int hangingWrite = 0;
   bool readHangs = false;  // the same for the read call
+  // An unplug does not end the hanging calls at once, as when the kernel is
+  // slow to tear the device down; Release() still does.
+  std::atomic<bool> callsOutliveUnplug = false;
 
   // Lets hanging calls return, failed (the kernel's USB timeout), or, once
   // the board is unplugged, gone.
   void Release();
   int HangingCalls() const { return hanging_.load(); }
+  // Opens, writes and reads that began while another call into this board
+  // had not returned: what a stuck board must never see.
+  int OverlappingCalls() const { return overlapping_.load(); }
 
   // What happened.
   std::vector<Report> writes;
@@ -58,12 +67,17 @@ struct SimulatedBoard {
   // Used by the simulated stack.
   TransferResult Hang();
   void Detach();
+  void CallBegins();
+  void CallEnds() { --inCall_; }
+  void OpenBegins();
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
   std::atomic<int> hanging_ = 0;
+  std::atomic<int> inCall_ = 0;
+  std::atomic<int> overlapping_ = 0;
 };
 
 // The set of boards attached to the simulated system. Tests keep a shared

@@ -14,8 +14,8 @@
 
 namespace volmira::test {
 
-BoxCloser::BoxCloser(const QTimer* timer1, std::chrono::milliseconds keepOpen)
-    : timer1_(timer1), keepOpen_(keepOpen) {
+BoxCloser::BoxCloser(const QTimer* timer1, std::function<bool()> mayClose)
+    : timer1_(timer1), mayClose_(std::move(mayClose)) {
   poll_.setInterval(10);
   QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
   poll_.start();
@@ -35,23 +35,21 @@ void BoxCloser::Poll() {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (box == nullptr || !box->isVisible()) continue;
     const bool known = std::any_of(open_.begin(), open_.end(),
-                                   [box](const auto& entry) { return entry.first == box; });
+                                   [box](const auto& entry) { return entry == box; });
     if (known) continue;
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     boxes.push_back({box->text(), box->detailedText(), box->frameGeometry(),
                      ok != nullptr ? QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()) : QRect(),
                      box->screen()->availableGeometry(),
                      timer1_ != nullptr && timer1_->isActive()});
-    open_.emplace_back(box, std::chrono::steady_clock::now());
+    open_.emplace_back(box);
   }
   // Only the innermost box can be closed; the ones below it wait their turn.
   auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (top == nullptr || !top->isVisible()) return;
-  for (const auto& [box, since] : open_) {
-    if (box != top || std::chrono::steady_clock::now() - since < keepOpen_) continue;
-    top->button(QMessageBox::Ok)->click();
-    return;
-  }
+  if (mayClose_ && !mayClose_()) return;
+  if (std::find(open_.begin(), open_.end(), top) == open_.end()) return;
+  top->button(QMessageBox::Ok)->click();
 }
 
 WindowFixture::WindowFixture() : bus(std::make_shared<SimulatedBus>()), board(bus->Plug()) {}

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,11 +45,12 @@ struct SeenBox {
 };
 
 // Watches for modal message boxes from the moment it is made and closes each
-// with OK once it has been open for `keepOpen`.
+// with OK.
 class BoxCloser {
  public:
-  explicit BoxCloser(const QTimer* timer1 = nullptr,
-                     std::chrono::milliseconds keepOpen = std::chrono::milliseconds(0));
+  // Boxes are closed as soon as they are seen, or, with `mayClose`, once it
+  // says so: a test keeps a box open until what it waits for has happened.
+  explicit BoxCloser(const QTimer* timer1 = nullptr, std::function<bool()> mayClose = nullptr);
 
   // Boxes in the order they opened.
   std::vector<SeenBox> boxes;
@@ -61,8 +63,8 @@ class BoxCloser {
   void Poll();
 
   QPointer<const QTimer> timer1_;
-  std::chrono::milliseconds keepOpen_;
-  std::vector<std::pair<QPointer<QMessageBox>, std::chrono::steady_clock::time_point>> open_;
+  std::function<bool()> mayClose_;
+  std::vector<QPointer<QMessageBox>> open_;
   QTimer poll_;
 };
 
