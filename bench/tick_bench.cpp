@@ -202,10 +202,11 @@ void StalledRead(int ticks) {
 
   const std::vector<double> blocked = BlockedTicks(window, ticks);
   // The read gets what is left of the bound after the writes.
-  std::cerr << "stalled read: the last read was given " << board->lastReadTimeoutMs << " ms\n";
+  std::cerr << "stalled read: the last read was given " << board->lastReadTimeoutMs.load()
+            << " ms\n";
   if (board->lastReadTimeoutMs <= 0 || board->lastReadTimeoutMs > kTransferBound.count()) {
-    throw std::runtime_error("the read was given " + std::to_string(board->lastReadTimeoutMs) +
-                             " ms");
+    throw std::runtime_error("the read was given " +
+                             std::to_string(board->lastReadTimeoutMs.load()) + " ms");
   }
 
   const Spread spread = SpreadOf(blocked);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "boardsim/board_report.h"
@@ -79,16 +80,25 @@ class SimulatedBoard {
   }
 
   void Unplug() {
-    device_.Unplug();
+    RemoveDevice();
     Say("unplugged");
-    if (options_.replugAfter) {
-      replugAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(*options_.replugAfter);
+  }
+
+  // An unplug asked for: at once, or armed for the next moment of
+  // --unplug-at. Asked again before that moment, it waits no longer.
+  void RequestUnplug() {
+    if (options_.unplugAt.empty() || due_ || lateUnplugAt_) {
+      Unplug();
+      return;
     }
+    due_ = options_.unplugAt[nextMoment_];
+    nextMoment_ = (nextMoment_ + 1) % options_.unplugAt.size();
+    Say("unplug due " + DescribeMoment(*due_));
   }
 
   void TogglePlug() {
     if (device_.IsPlugged()) {
-      Unplug();
+      RequestUnplug();
     } else {
       PlugIn();
     }
@@ -100,33 +110,49 @@ class SimulatedBoard {
   }
 
   std::optional<Clock::time_point> NextDeadline() const {
-    if (device_.IsPlugged()) return unplugAt_;
-    return replugAt_;
+    if (!device_.IsPlugged()) return replugAt_;
+    if (unplugAt_ && lateUnplugAt_) return std::min(*unplugAt_, *lateUnplugAt_);
+    return unplugAt_ ? unplugAt_ : lateUnplugAt_;
   }
 
   void OnDeadline() {
-    if (device_.IsPlugged() && unplugAt_ && Clock::now() >= *unplugAt_) {
+    const auto now = Clock::now();
+    if (device_.IsPlugged() && lateUnplugAt_ && now >= *lateUnplugAt_) {
+      RemoveDevice();
+      SayUnplugged();
+    } else if (device_.IsPlugged() && unplugAt_ && now >= *unplugAt_) {
       unplugAt_.reset();
-      Unplug();
-    } else if (!device_.IsPlugged() && replugAt_ && Clock::now() >= *replugAt_) {
+      RequestUnplug();
+    } else if (!device_.IsPlugged() && replugAt_ && now >= *replugAt_) {
       PlugIn();
     }
   }
 
   void OnEvent(const uhid_event& event) {
     switch (event.type) {
-      case UHID_OPEN:
+      case UHID_OPEN: {
         outputsSinceOpen_ = 0;
+        const bool unplugged = Reach(UnplugPoint::kOpen);
         Say("opened");
+        if (unplugged) SayUnplugged();
         break;
-      case UHID_CLOSE:
+      }
+      case UHID_CLOSE: {
+        const bool unplugged = Reach(UnplugPoint::kClose);
         Say("closed");
+        if (unplugged) SayUnplugged();
         break;
+      }
       case UHID_OUTPUT: {
         const auto& output = event.u.output;
         const std::span<const std::uint8_t> written(output.data, output.size);
+        const bool unplugged = Reach(UnplugPoint::kOutput, ++outputsSinceOpen_);
         Say(DescribeOutput(++outputs_, AsBoardSees(written)));
-        if (++outputsSinceOpen_ % options_.answerEvery == 0) Answer();
+        if (unplugged) {
+          SayUnplugged();
+        } else if (outputsSinceOpen_ % options_.answerEvery == 0) {
+          Answer();
+        }
         break;
       }
       case UHID_GET_REPORT:
@@ -144,8 +170,40 @@ class SimulatedBoard {
   }
 
  private:
+  void RemoveDevice() {
+    due_.reset();
+    lateUnplugAt_.reset();
+    device_.Unplug();
+    if (options_.replugAfter) {
+      replugAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(*options_.replugAfter);
+    }
+  }
+
+  // The program has reached `point` of its use of the board. True when an
+  // unplug armed for it has just happened. The device goes before anything is
+  // printed: the program's call has returned by the time we hear of it, and
+  // the unplug has to come before its next call, not after our output has
+  // woken whoever reads it.
+  bool Reach(UnplugPoint point, int output = 0) {
+    if (!due_ || !device_.IsPlugged() || due_->point != point ||
+        (point == UnplugPoint::kOutput && due_->output != output)) {
+      return false;
+    }
+    reached_ = *std::exchange(due_, std::nullopt);
+    if (reached_.after > Seconds::zero()) {
+      lateUnplugAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(reached_.after);
+      return false;
+    }
+    RemoveDevice();
+    return true;
+  }
+
+  void SayUnplugged() { Say("unplugged " + DescribeMoment(reached_)); }
+
   void Answer() {
-    if (!answering_) return;
+    // Reports sent before an unplug still reach us after it, and a board
+    // about to go stays silent: neither answers.
+    if (!answering_ || !device_.IsPlugged() || lateUnplugAt_) return;
     const auto elapsed = std::chrono::duration_cast<Seconds>(Clock::now() - start_);
     const InputReport report =
         MakeInputReport(SampleAt(options_.input1, elapsed), SampleAt(options_.input2, elapsed));
@@ -159,6 +217,10 @@ class SimulatedBoard {
   const Clock::time_point start_;
   std::optional<Clock::time_point> unplugAt_;
   std::optional<Clock::time_point> replugAt_;
+  std::optional<UnplugMoment> due_;                // armed, its point not reached yet
+  std::optional<Clock::time_point> lateUnplugAt_;  // its point reached, its delay running
+  UnplugMoment reached_;
+  std::size_t nextMoment_ = 0;
   bool answering_ = true;
   int outputs_ = 0;
   int inputs_ = 0;

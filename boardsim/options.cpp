@@ -1,5 +1,6 @@
 #include "boardsim/options.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -63,6 +64,60 @@ Waveform ParseWaveform(std::string_view text) {
   return wave;
 }
 
+std::vector<UnplugMoment> ParseUnplugMoments(std::string_view text) {
+  constexpr std::string_view kOption = "--unplug-at";
+  std::vector<UnplugMoment> moments;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string_view item = text.substr(from, comma - from);
+    const std::size_t plus = item.find('+');
+    const std::string_view point = item.substr(0, plus);
+    UnplugMoment moment;
+    if (point == "open") {
+      moment.point = UnplugPoint::kOpen;
+    } else if (point == "close") {
+      moment.point = UnplugPoint::kClose;
+    } else if (constexpr std::string_view kOutput = "output:"; point.starts_with(kOutput)) {
+      moment.point = UnplugPoint::kOutput;
+      const auto number = ParseNumber<int>(point.substr(kOutput.size()));
+      if (!number || *number < 1) {
+        throw UsageError(std::string(kOption) + ": expected output:N with N at least 1, got '" +
+                         std::string(item) + "'");
+      }
+      moment.output = *number;
+    } else {
+      throw UsageError(std::string(kOption) + ": unknown moment '" + std::string(item) +
+                       "' (expected open, close or output:N, each with +SECONDS or not)");
+    }
+    if (plus != std::string_view::npos) {
+      moment.after = ParseSeconds(item.substr(plus + 1), kOption, /*allowZero=*/true);
+    }
+    moments.push_back(moment);
+    if (comma == std::string_view::npos) return moments;
+    from = comma + 1;
+  }
+}
+
+std::string DescribeMoment(const UnplugMoment& moment) {
+  std::string point;
+  switch (moment.point) {
+    case UnplugPoint::kOpen:
+      point = "the open";
+      break;
+    case UnplugPoint::kClose:
+      point = "the close";
+      break;
+    case UnplugPoint::kOutput:
+      point = "output report " + std::to_string(moment.output) + " since the open";
+      break;
+  }
+  if (moment.after == Seconds::zero()) return "right after " + point;
+  std::array<char, 32> digits{};
+  const auto written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), moment.after.count());
+  return std::string(digits.data(), written.ptr) + " s after " + point;
+}
+
 Options ParseOptions(std::span<const std::string_view> args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -89,6 +144,8 @@ Options ParseOptions(std::span<const std::string_view> args) {
       options.unplugAfter = ParseSeconds(value, option, /*allowZero=*/true);
     } else if (option == "--replug-after") {
       options.replugAfter = ParseSeconds(value, option, /*allowZero=*/true);
+    } else if (option == "--unplug-at") {
+      options.unplugAt = ParseUnplugMoments(value);
     } else {
       throw UsageError("unknown option " + std::string(option));
     }
@@ -113,10 +170,22 @@ Options:
   --unplug-after SEC    unplug the board SEC seconds after the start
   --replug-after SEC    plug it back in SEC seconds after each unplug
                         (default: stay unplugged until SIGUSR1)
+  --unplug-at MOMENT[,MOMENT]...
+                        make each unplug asked for (SIGUSR1, --unplug-after)
+                        wait for the next of these moments, in turn, starting
+                        over after the last (default: unplug at once):
+                          open      right after the program opens the board
+                          close     right after it closes it (between ticks)
+                          output:N  right after the N-th output report since
+                                    it was opened, before any answer to it
+                        MOMENT+SEC unplugs SEC seconds after the moment, the
+                        board answering nothing meanwhile (output:3+0.02:
+                        while the program waits for the tick's answer)
   -h, --help            show this text
 
 Signals:
-  SIGUSR1               unplug the board, or plug it back in
+  SIGUSR1               unplug the board, or plug it back in; a second one
+                        while an unplug waits for its moment unplugs at once
   SIGUSR2               stop answering, or answer again
   SIGINT, SIGTERM       unplug the board and exit
 

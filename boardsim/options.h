@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boardsim/waveform.h"
 
@@ -14,6 +15,23 @@ namespace volmira::boardsim {
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// Where in the program's use of the board an unplug it was asked for takes
+// place: each step fails differently on the program's side (the open, a write,
+// a read under way), and only the board sees the steps as they happen.
+enum class UnplugPoint {
+  kOpen,    // right after the program opens the device, before any report
+  kClose,   // right after it closes the device: between two ticks
+  kOutput,  // right after output report `output` since the device was opened
+};
+
+struct UnplugMoment {
+  UnplugPoint point = UnplugPoint::kClose;
+  int output = 0;      // with kOutput only, from 1
+  Seconds after{0.0};  // from the point to the unplug; the board answers nothing meanwhile
+
+  friend bool operator==(const UnplugMoment&, const UnplugMoment&) = default;
 };
 
 struct Options {
@@ -29,6 +47,9 @@ struct Options {
   std::optional<int> stallAfter;       // input reports sent before the board goes silent
   std::optional<Seconds> unplugAfter;  // since the start
   std::optional<Seconds> replugAfter;  // since each unplug; unset: until SIGUSR1
+  // The moments of successive unplugs, taken in turn and over again after the
+  // last; empty: every unplug happens at once.
+  std::vector<UnplugMoment> unplugAt;
   bool help = false;
 
   friend bool operator==(const Options&, const Options&) = default;
@@ -39,6 +60,13 @@ Options ParseOptions(std::span<const std::string_view> args);
 
 // "255", "ramp", "ramp:2.5", "sine", "sine:4". Throws UsageError.
 Waveform ParseWaveform(std::string_view text);
+
+// "open", "close", "output:2", each with "+SECONDS" or not ("output:3+0.02"),
+// or a comma-separated list of them. Throws UsageError.
+std::vector<UnplugMoment> ParseUnplugMoments(std::string_view text);
+
+// "right after output report 2 since the open", "0.02 s after the close".
+std::string DescribeMoment(const UnplugMoment& moment);
 
 std::string UsageText(std::string_view program);
 

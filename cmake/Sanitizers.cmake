@@ -2,6 +2,9 @@
 #
 # VOLMIRA_SANITIZE: AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 #   every finding fatal. scripts/check-sanitizers runs the tests built this way.
+# VOLMIRA_TSAN: ThreadSanitizer, for the I/O workers, the sync thread and the
+#   file finishers. It cannot be combined with AddressSanitizer, so it is a
+#   build of its own; scripts/check-sanitizers runs it too.
 # VOLMIRA_BUILD_FUZZERS: the libFuzzer targets of fuzz/ (Clang only); our code
 #   then also gets libFuzzer's coverage instrumentation and the sanitizers.
 #
@@ -21,6 +24,12 @@ if(VOLMIRA_SANITIZE OR volmira_fuzzing)
   endif()
   list(APPEND volmira_sanitizer_flags
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+if(VOLMIRA_TSAN)
+  if(VOLMIRA_SANITIZE OR volmira_fuzzing)
+    message(FATAL_ERROR "VOLMIRA_TSAN cannot be combined with VOLMIRA_SANITIZE or the fuzzers")
+  endif()
+  list(APPEND volmira_sanitizer_flags -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 if(volmira_fuzzing)
   # Coverage feedback for libFuzzer; fuzz/ links the fuzzing engine itself.

@@ -18,8 +18,7 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 
 }  // namespace
 
-HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info,
-                     std::chrono::milliseconds readMargin)
+HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin)
     : backend_(backend), info_(std::move(info)), readMargin_(readMargin) {}
 
 HidDevice::~HidDevice() = default;

@@ -157,7 +157,7 @@ class WindowFaultsTest : public QObject {
     ClickButton1();
     QVERIFY(!fired);  // a run lets no other event in
     QTRY_VERIFY(fired);
-    QVERIFY(board_->lastReadTimeoutMs <= 200);
+    QVERIFY(board_->lastReadTimeoutMs <= 150);
     QCOMPARE(Edit(5)->text(), QStringLiteral("kept"));
     QVERIFY(!AnyBoardHeld());
     QVERIFY(QApplication::activeModalWidget() == nullptr);

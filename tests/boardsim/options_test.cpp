@@ -72,6 +72,25 @@ INSTANTIATE_TEST_SUITE_P(
                    o.unplugAfter = Seconds{2.5};
                    o.replugAfter = Seconds{0.0};
                  })},
+        GoodLine{{"--unplug-at", "close"}, Defaults([](Options& o) {
+                   o.unplugAt = {{UnplugPoint::kClose, 0}};
+                 })},
+        GoodLine{{"--unplug-at", "open,output:1,output:3,close"}, Defaults([](Options& o) {
+                   o.unplugAt = {{UnplugPoint::kOpen, 0},
+                                 {UnplugPoint::kOutput, 1},
+                                 {UnplugPoint::kOutput, 3},
+                                 {UnplugPoint::kClose, 0}};
+                 })},
+        GoodLine{{"--unplug-at", "output:3+0.02,close+0,open+1.5"}, Defaults([](Options& o) {
+                   o.unplugAt = {{UnplugPoint::kOutput, 3, Seconds{0.02}},
+                                 {UnplugPoint::kClose, 0, Seconds{0.0}},
+                                 {UnplugPoint::kOpen, 0, Seconds{1.5}}};
+                 })},
+        GoodLine{{"--unplug-at", "output:2,output:2", "--unplug-after", "1"},
+                 Defaults([](Options& o) {
+                   o.unplugAt = {{UnplugPoint::kOutput, 2}, {UnplugPoint::kOutput, 2}};
+                   o.unplugAfter = Seconds{1.0};
+                 })},
         GoodLine{{"--help"}, Defaults([](Options& o) { o.help = true; })},
         GoodLine{{"--in1", "3", "-h"}, Defaults([](Options& o) {
                    o.input1 = Constant(3);
@@ -97,23 +116,34 @@ TEST_P(OptionsRejected, NameTheMistake) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsRejected,
-    testing::Values(BadLine{{"--in1"}, "--in1"}, BadLine{{"--in1", "256"}, "256"},
-                    BadLine{{"--in1", "-1"}, "-1"}, BadLine{{"--in2", "1.5"}, "1.5"},
-                    BadLine{{"--in2", " 5"}, " 5"}, BadLine{{"--in1", "square"}, "square"},
-                    BadLine{{"--in1", "sine:0"}, "sine"}, BadLine{{"--in1", "ramp:-2"}, "ramp"},
-                    BadLine{{"--in1", "ramp:"}, "ramp"}, BadLine{{"--in1", "sine:4s"}, "4s"},
-                    BadLine{{"--answer-every", "0"}, "--answer-every"},
-                    BadLine{{"--stall-after", "-1"}, "--stall-after"},
-                    BadLine{{"--unplug-after", "soon"}, "soon"},
-                    BadLine{{"--unplug-after", "inf"}, "inf"},
-                    BadLine{{"--replug-after", "-1"}, "--replug-after"},
-                    BadLine{{"--verbose", "1"}, "--verbose"}, BadLine{{"255"}, "255"}));
+    testing::Values(
+        BadLine{{"--in1"}, "--in1"}, BadLine{{"--in1", "256"}, "256"},
+        BadLine{{"--in1", "-1"}, "-1"}, BadLine{{"--in2", "1.5"}, "1.5"},
+        BadLine{{"--in2", " 5"}, " 5"}, BadLine{{"--in1", "square"}, "square"},
+        BadLine{{"--in1", "sine:0"}, "sine"}, BadLine{{"--in1", "ramp:-2"}, "ramp"},
+        BadLine{{"--in1", "ramp:"}, "ramp"}, BadLine{{"--in1", "sine:4s"}, "4s"},
+        BadLine{{"--answer-every", "0"}, "--answer-every"},
+        BadLine{{"--stall-after", "-1"}, "--stall-after"},
+        BadLine{{"--unplug-after", "soon"}, "soon"}, BadLine{{"--unplug-after", "inf"}, "inf"},
+        BadLine{{"--replug-after", "-1"}, "--replug-after"},
+        BadLine{{"--unplug-at", "later"}, "later"}, BadLine{{"--unplug-at", ""}, "--unplug-at"},
+        BadLine{{"--unplug-at", "close,"}, "--unplug-at"},
+        BadLine{{"--unplug-at", ",open"}, "--unplug-at"},
+        BadLine{{"--unplug-at", "output"}, "output"},
+        BadLine{{"--unplug-at", "output:0"}, "output:0"},
+        BadLine{{"--unplug-at", "output:-1"}, "output:-1"},
+        BadLine{{"--unplug-at", "output:2x"}, "output:2x"},
+        BadLine{{"--unplug-at", "open close"}, "open close"},
+        BadLine{{"--unplug-at", "output:3+"}, "--unplug-at"},
+        BadLine{{"--unplug-at", "output:3+soon"}, "soon"},
+        BadLine{{"--unplug-at", "close+-1"}, "-1"}, BadLine{{"--unplug-at", "+0.5"}, "+0.5"},
+        BadLine{{"--verbose", "1"}, "--verbose"}, BadLine{{"255"}, "255"}));
 
 TEST(UsageText, DocumentsEveryOption) {
   const std::string text = UsageText("volmira-board-sim");
   for (const std::string_view option :
        {"--in1", "--in2", "--answer-every", "--stall-after", "--unplug-after", "--replug-after",
-        "--help", "SIGUSR1", "SIGUSR2", "modprobe uhid"}) {
+        "--unplug-at", "output:N", "--help", "SIGUSR1", "SIGUSR2", "modprobe uhid"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }

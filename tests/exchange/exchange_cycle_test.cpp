@@ -58,8 +58,8 @@ TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   EXPECT_EQ(board->reads, 1);
   // The read gives up on its own 50 ms before the run's bound of 200 ms, so
   // that a busy machine's delay in ending it is not taken for a stuck board.
-  EXPECT_LE(board->lastReadTimeoutMs, 150);
-  EXPECT_GT(board->lastReadTimeoutMs, 100);
+  EXPECT_LE(board->lastReadTimeoutMs.load(), 150);
+  EXPECT_GT(board->lastReadTimeoutMs.load(), 100);
   EXPECT_EQ(result.status, RunStatus::kOk);
   EXPECT_EQ(result.outputs, 0x0F);
   EXPECT_EQ(result.inputs, (std::array<std::uint8_t, 2>{255, 0}));

@@ -105,10 +105,10 @@ TEST(UnplugSignsTest, TellsAnUnplugFromOtherFailures) {
     int error;
     bool unplugged;
   };
-  for (const auto& [error, unplugged] : {ErrorCase{ENOENT, true}, ErrorCase{ENODEV, true},
-                                         ErrorCase{ENXIO, true}, ErrorCase{0, false},
-                                         ErrorCase{EIO, false}, ErrorCase{EPIPE, false},
-                                         ErrorCase{ETIMEDOUT, false}, ErrorCase{EACCES, false}}) {
+  for (const auto& [error, unplugged] :
+       {ErrorCase{ENOENT, true}, ErrorCase{ENODEV, true}, ErrorCase{ENXIO, true},
+        ErrorCase{0, false}, ErrorCase{EIO, false}, ErrorCase{EPIPE, false},
+        ErrorCase{ETIMEDOUT, false}, ErrorCase{EACCES, false}}) {
     EXPECT_EQ(ErrorNumberSaysUnplugged(error), unplugged) << error;
   }
   struct TextCase {

@@ -62,6 +62,13 @@ std::size_t ThreadCount() {
   return threads;
 }
 
+// ThreadSanitizer starts a thread of its own along with the first one the
+// program starts; one started and joined here lets it come before counting.
+std::size_t BaseThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 class Soak {
  public:
   Soak() : bus_(std::make_shared<SimulatedBus>()) {
@@ -200,7 +207,7 @@ class Soak {
   test::RunOracle oracle_;
   std::mt19937 random_{kSeed};
   // The test's own threads and the sanitizer's, if any.
-  std::size_t baseThreads_ = ThreadCount();
+  std::size_t baseThreads_ = BaseThreadCount();
   int stuckRuns_ = 0;
   int hangEpisodes_ = 0;
 };

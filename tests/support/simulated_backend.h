@@ -42,8 +42,10 @@ struct SimulatedBoard {
   // The call of this write (counted per open, 1-based; 0: none) does not
   // return, as hidraw's write does not while the board's endpoint takes
   // nothing, until Release() or until the board is unplugged.
-  int hangingWrite = 0;
-  bool readHangs = false;  // the same for the read call
+  // Atomic, as are the other fields a hanging call reads: a test changes
+  // them while the call still hangs.
+  std::atomic<int> hangingWrite = 0;
+  std::atomic<bool> readHangs = false;  // the same for the read call
   // An unplug does not end the hanging calls at once, as when the kernel is
   // slow to tear the device down; Release() still does.
   std::atomic<bool> callsOutliveUnplug = false;
@@ -61,7 +63,7 @@ struct SimulatedBoard {
   int reads = 0;
   std::atomic<int> opens = 0;
   std::atomic<int> closes = 0;
-  int lastReadTimeoutMs = 0;
+  std::atomic<int> lastReadTimeoutMs = 0;
   std::atomic<bool> attached = true;
 
   // Used by the simulated stack.

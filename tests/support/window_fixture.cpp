@@ -34,8 +34,8 @@ void BoxCloser::Poll() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (box == nullptr || !box->isVisible()) continue;
-    const bool known = std::any_of(open_.begin(), open_.end(),
-                                   [box](const auto& entry) { return entry == box; });
+    const bool known =
+        std::any_of(open_.begin(), open_.end(), [box](const auto& entry) { return entry == box; });
     if (known) continue;
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     boxes.push_back({box->text(), box->detailedText(), box->frameGeometry(),

@@ -122,8 +122,9 @@ TEST(BoardOverUhid, UnpluggedBoardIsLeftAloneAndComesBackAfterRefresh) {
   board.Signal(SIGUSR1);
   board.WaitForLine("unplugged");
   udev.WaitFor("remove");
-  // Before the program has heard of it: the stale entry fails to open.
-  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kFailed);
+  // Before the program has heard of it: the stale entry's open finds the node
+  // gone, which says the board was unplugged.
+  EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kGone);
   controller->Refresh();
   EXPECT_EQ(BoardsListed(*controller), 0U);
   EXPECT_EQ(RunExchangeCycle(*controller, panel).status, RunStatus::kNoBoard);

@@ -1,7 +1,8 @@
 // Runs inside the test machine, where udevd gives the board's node to group
 // plugdev through packaging/69-volmira.rules: volmira-cli records as a user
 // who is only in plugdev, as the recording service runs it, while the board is
-// unplugged and plugged back in under it.
+// unplugged and plugged back in under it, at any moment and at set steps of a
+// run.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,16 +12,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,14 +45,13 @@ constexpr uid_t kUserId = 1000;
 constexpr gid_t kUserGroupId = 1000;
 
 const char* const kFolder = "/tmp/recorder";
-const char* const kRecording = "/tmp/recorder/run.csv";
 const char* const kCliLog = "/tmp/cli.log";
 
 // in1_raw, in1_volts, in2_raw, in2_volts of a run of the board playing 128
 // and 179.
 const char* const kBoardValues = "128,2.50980392156863,179,3.50980392156863";
 
-std::string Slurp(const char* path) {
+std::string Slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -57,12 +61,23 @@ struct Row {
   std::string elapsed;
   std::string status;
   std::string values;  // in1_raw to in2_volts, as written
+  std::string note;    // unquoted
 };
+
+std::string Unquoted(const std::string& field) {
+  if (!field.starts_with('"')) return field;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+    text += field[i];
+    if (field[i] == '"') ++i;  // a doubled quote
+  }
+  return text;
+}
 
 // The data rows written so far; a line still being written is left for later.
 // Only the note, the last field, can hold a quoted comma.
-std::vector<Row> RowsSoFar() {
-  const std::string text = Slurp(kRecording);
+std::vector<Row> RowsSoFar(const std::string& recording) {
+  const std::string text = Slurp(recording);
   std::vector<Row> rows;
   std::size_t start = 0;
   bool header = true;
@@ -82,15 +97,23 @@ std::vector<Row> RowsSoFar() {
       from = comma + 1;
     }
     rows.push_back({line, fields[1], fields[2],
-                    fields[4] + "," + fields[5] + "," + fields[6] + "," + fields[7]});
+                    fields[4] + "," + fields[5] + "," + fields[6] + "," + fields[7],
+                    Unquoted(line.substr(from))});
   }
   return rows;
 }
 
-int Count(const std::vector<Row>& rows, const std::string& status) {
+// Rows of `status` from row `from` on.
+int Count(const std::vector<Row>& rows, const std::string& status, std::size_t from = 0) {
   int count = 0;
-  for (const Row& row : rows) count += row.status == status ? 1 : 0;
+  for (std::size_t k = from; k < rows.size(); ++k) count += rows[k].status == status ? 1 : 0;
   return count;
+}
+
+// The folder the recorder writes in, its user's.
+void MakeFolderForUser() {
+  ASSERT_TRUE(::mkdir(kFolder, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+  ASSERT_EQ(::chown(kFolder, kUserId, kUserGroupId), 0) << std::strerror(errno);
 }
 
 // The board's node only becomes plugdev's once udevd has run the rule; the
@@ -164,14 +187,14 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound) {
 // Polls the recording until `enough` holds for the rows so far. False when
 // the recorder exits first or after kStepBound.
 template <typename Enough>
-bool WaitForRows(pid_t recorder, Enough enough) {
+bool WaitForRows(pid_t recorder, const std::string& recording, Enough enough) {
   const auto deadline = Clock::now() + kStepBound;
   while (Clock::now() < deadline) {
-    if (enough(RowsSoFar())) return true;
+    if (enough(RowsSoFar(recording))) return true;
     siginfo_t exited{};
     if (::waitid(P_PID, static_cast<id_t>(recorder), &exited, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         exited.si_pid != 0) {
-      return enough(RowsSoFar());
+      return enough(RowsSoFar(recording));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -179,32 +202,34 @@ bool WaitForRows(pid_t recorder, Enough enough) {
 }
 
 TEST(RecordAsPlugdevMember, UnplugAndReplugKeepOneRowPerSlotAndRowsResume) {
-  ASSERT_EQ(::mkdir(kFolder, 0700), 0) << std::strerror(errno);
-  ASSERT_EQ(::chown(kFolder, kUserId, kUserGroupId), 0) << std::strerror(errno);
+  const std::string recording = std::string(kFolder) + "/run.csv";
+  ASSERT_NO_FATAL_FAILURE(MakeFolderForUser());
   SimulatorProcess board({"--in1", "128", "--in2", "179"});
   WaitForNodeOfPlugdev();
 
   const pid_t recorder = StartCliAsPlugdevMember(
-      {"record", "--interval", "100ms", "--duration", "5s", "-o", kRecording});
+      {"record", "--interval", "100ms", "--duration", "5s", "-o", recording});
   const Reaped reaped{recorder};
   // The board goes away once the recording shows it, and comes back once the
   // recording shows it gone, however slow the emulated machine is.
-  const bool sawOk = WaitForRows(recorder, [](const auto& rows) { return Count(rows, "ok") >= 3; });
+  const bool sawOk =
+      WaitForRows(recorder, recording, [](const auto& rows) { return Count(rows, "ok") >= 3; });
   if (sawOk) {
     board.Signal(SIGUSR1);
     board.WaitForLine("unplugged");
   }
-  const bool sawNoBoard =
-      sawOk && WaitForRows(recorder, [](const auto& rows) { return Count(rows, "no-board") >= 3; });
+  const bool sawNoBoard = sawOk && WaitForRows(recorder, recording, [](const auto& rows) {
+                            return Count(rows, "no-board") >= 3;
+                          });
   if (sawNoBoard) {
     board.Signal(SIGUSR1);
     board.WaitForLine("plugged in");
   }
   const int exitStatus = WaitForExit(recorder, std::chrono::seconds(5) + kStepBound);
-  const std::vector<Row> rows = RowsSoFar();
+  const std::vector<Row> rows = RowsSoFar(recording);
   std::cout << "[volmira-cli's output]\n"
-            << Slurp(kCliLog) << "[" << kRecording << "]\n"
-            << Slurp(kRecording) << std::flush;
+            << Slurp(kCliLog) << "[" << recording << "]\n"
+            << Slurp(recording) << std::flush;
 
   EXPECT_TRUE(sawOk) << "no ok rows before the unplug";
   EXPECT_TRUE(sawNoBoard) << "no no-board rows after the unplug";
@@ -238,6 +263,185 @@ TEST(RecordAsPlugdevMember, UnplugAndReplugKeepOneRowPerSlotAndRowsResume) {
   }
   EXPECT_TRUE(okBefore);
   EXPECT_TRUE(okAfter) << "rows did not resume after the re-plug";
+}
+
+// udevd stopped in its tracks: the kernel's notices of devices coming and
+// going wait in its socket, so that no program hears of them until it goes on.
+class HeldUdevd {
+ public:
+  HeldUdevd() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (Slurp("/proc/" + pid + "/comm") == "systemd-udevd\n") pids_.push_back(std::stoi(pid));
+    }
+    if (pids_.empty()) throw std::runtime_error("no systemd-udevd to hold up");
+    for (const pid_t pid : pids_) ::kill(pid, SIGSTOP);
+    const auto deadline = Clock::now() + kStepBound;
+    while (!std::ranges::all_of(pids_, IsStopped)) {
+      if (Clock::now() > deadline) throw std::runtime_error("systemd-udevd did not stop");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  HeldUdevd(const HeldUdevd&) = delete;
+  HeldUdevd& operator=(const HeldUdevd&) = delete;
+  ~HeldUdevd() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGCONT);
+  }
+
+ private:
+  // "PID (comm) STATE ...": T once the stop has taken.
+  static bool IsStopped(pid_t pid) {
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    return state == std::string::npos || stat.substr(state + 2, 1) == "T";
+  }
+
+  std::vector<pid_t> pids_;
+};
+
+// Where in a run the board goes away. Each case fails a different call of
+// the recorder, and a system that has not caught up with the unplug yet must
+// not turn any of them into another status.
+//
+// Not right after the open: when the device goes between hidapi's open of
+// the node and its first ioctl on it, hidapi 0.13.1 (Debian 12's) frees its
+// handle and then writes the error into it, which can crash the recorder.
+struct UnplugCase {
+  std::string_view moment;  // as the simulator's --unplug-at names it
+  // udevd held up from before the unplug until the recording shows it, so
+  // that the recorder still lists the board when its next run opens it.
+  bool udevdHeld = false;
+};
+
+constexpr std::array kCases{
+    UnplugCase{"close"},          // between runs: the next run's listing finds it gone
+    UnplugCase{"close", true},    // between runs: the next run's open finds it gone
+    UnplugCase{"output:1"},       // between the first write and the second
+    UnplugCase{"output:2"},       // between the second write and the third
+    UnplugCase{"output:3"},       // after the last write, before the read
+    UnplugCase{"output:3+0.02"},  // while the read waits for the answer
+};
+constexpr std::size_t kRounds = 3;
+
+std::string Describe(const UnplugCase& unplugCase) {
+  return std::string(unplugCase.moment) + (unplugCase.udevdHeld ? ", udevd held up" : "");
+}
+
+struct Unplug {
+  UnplugCase unplugCase;
+  std::size_t askedAt = 0;  // rows written when the simulator was asked to unplug
+};
+
+// Rows of the unplug from row `from` on: neither ok nor late, which say
+// nothing about the board.
+int GapsFrom(const std::vector<Row>& rows, std::size_t from) {
+  return static_cast<int>(rows.size() - std::min(from, rows.size())) - Count(rows, "ok", from) -
+         Count(rows, "late", from);
+}
+
+// The rows an unplug accounts for: from the one after the last ok row before
+// it up to the first ok row after the re-plug, which `end` names (rows.size()
+// when none came).
+struct Stretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::optional<Stretch> StretchOf(const std::vector<Row>& rows, const Unplug& unplug) {
+  std::size_t first = unplug.askedAt;
+  while (first < rows.size() && (rows[first].status == "ok" || rows[first].status == "late")) {
+    ++first;
+  }
+  if (first == rows.size()) return std::nullopt;
+  Stretch stretch{first, first};
+  while (stretch.begin > 0 && rows[stretch.begin - 1].status != "ok") --stretch.begin;
+  while (stretch.end < rows.size() && rows[stretch.end].status != "ok") ++stretch.end;
+  return stretch;
+}
+
+TEST(RecordAsPlugdevMember, UnplugAtEveryStepOfARunGivesNoBoardUntilRowsResume) {
+  const std::string recording = std::string(kFolder) + "/steps.csv";
+  ASSERT_NO_FATAL_FAILURE(MakeFolderForUser());
+  std::string moments;
+  for (const UnplugCase& unplugCase : kCases) {
+    if (!moments.empty()) moments += ',';
+    moments += unplugCase.moment;
+  }
+  // Prompt, the simulator unplugs at its moment before the recorder's next
+  // call, and not whenever the recorder's thread gives up the CPU.
+  SimulatorProcess board({"--in1", "128", "--in2", "179", "--unplug-at", moments},
+                         SimulatorScheduling::kPrompt);
+  WaitForNodeOfPlugdev();
+
+  const pid_t recorder =
+      StartCliAsPlugdevMember({"record", "--interval", "100ms", "-o", recording});
+  const Reaped reaped{recorder};
+  // Each unplug waits for ok rows, the simulator takes the next of its
+  // moments, and the board comes back once the recording shows it gone.
+  std::vector<Unplug> unplugs;
+  std::size_t okFrom = 0;
+  const auto okAgain = [&okFrom](const auto& rows) { return Count(rows, "ok", okFrom) >= 2; };
+  bool resumed = WaitForRows(recorder, recording, okAgain);
+  while (resumed && unplugs.size() < kRounds * kCases.size()) {
+    const Unplug unplug{kCases[unplugs.size() % kCases.size()], RowsSoFar(recording).size()};
+    std::optional<HeldUdevd> held;
+    if (unplug.unplugCase.udevdHeld) held.emplace();
+    board.Signal(SIGUSR1);
+    board.WaitForLine("unplugged");
+    unplugs.push_back(unplug);
+    const bool shown = WaitForRows(recorder, recording, [&unplug](const auto& rows) {
+      return GapsFrom(rows, unplug.askedAt) >= 2;
+    });
+    held.reset();
+    if (!shown) {
+      ADD_FAILURE() << "unplug " << unplugs.size() << " (" << Describe(unplug.unplugCase)
+                    << ") shows in no rows";
+      break;
+    }
+    board.Signal(SIGUSR1);
+    board.WaitForLine("plugged in");
+    okFrom = RowsSoFar(recording).size();
+    resumed = WaitForRows(recorder, recording, okAgain);
+  }
+  ::kill(recorder, SIGTERM);
+  const int exitStatus = WaitForExit(recorder, kStepBound);
+  const std::vector<Row> rows = RowsSoFar(recording);
+  std::cout << "[volmira-cli's output]\n"
+            << Slurp(kCliLog) << "[" << recording << "]\n"
+            << Slurp(recording) << std::flush;
+
+  EXPECT_TRUE(resumed) << "no ok rows after " << unplugs.size() << " unplugs";
+  EXPECT_EQ(exitStatus, 0);
+  std::vector<bool> accounted(rows.size(), false);
+  for (std::size_t i = 0; i < unplugs.size(); ++i) {
+    const std::string which =
+        "unplug " + std::to_string(i + 1) + " (" + Describe(unplugs[i].unplugCase) + ")";
+    const std::optional<Stretch> stretch = StretchOf(rows, unplugs[i]);
+    if (!stretch) {
+      ADD_FAILURE() << which << " shows in no row";
+      continue;
+    }
+    // Which call of the recorder met the unplug first: the listing (no note),
+    // the open, a write or the read.
+    const Row& first = rows[stretch->begin];
+    std::cout << which << ": rows " << stretch->begin << " to " << stretch->end - 1 << ", first "
+              << first.status << " \"" << first.note << "\"\n";
+    EXPECT_LT(stretch->end, rows.size()) << which << ": no ok row after the re-plug";
+    for (std::size_t k = stretch->begin; k < stretch->end; ++k) {
+      accounted[k] = true;
+      EXPECT_TRUE(rows[k].status == "no-board" || rows[k].status == "late")
+          << which << ", row " << k << ": " << rows[k].line;
+    }
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].status == "ok") {
+      EXPECT_EQ(rows[k].values, kBoardValues) << rows[k].line;
+    } else if (!accounted[k]) {
+      EXPECT_EQ(rows[k].status, "late")
+          << "row " << k << " while the board was in: " << rows[k].line;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ bool IsBoard(const HidDeviceInfo& device) {
   return device.vendorId == kBoardVendorId && device.productId == kBoardProductId;
 }
 
-SimulatorProcess::SimulatorProcess(const std::vector<std::string>& options) {
+SimulatorProcess::SimulatorProcess(const std::vector<std::string>& options,
+                                   SimulatorScheduling scheduling) {
   const char* const configured = std::getenv("VOLMIRA_BOARD_SIM");
   const std::string program = configured != nullptr ? configured : "volmira-board-sim";
 
@@ -48,13 +50,26 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string>& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  // A real-time task preempts the other programs the moment an event wakes
+  // it; any priority does, as the others have none.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (scheduling == SimulatorScheduling::kPrompt) {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    posix_spawnattr_setschedpolicy(&attributes, SCHED_FIFO);
+    posix_spawnattr_setschedparam(&attributes, &priority);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSCHEDULER);
+  }
   std::vector<std::string> args{program};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   if (error != 0) {

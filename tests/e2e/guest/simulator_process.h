@@ -22,11 +22,21 @@ inline constexpr std::chrono::seconds kStepBound{30};
 
 using Bytes = std::vector<std::uint8_t>;
 
+// How the simulator shares the machine's one CPU with the programs under test.
+enum class SimulatorScheduling {
+  kShared,  // as any other program: it acts on an event when the CPU comes free
+  // Ahead of every other program: it acts on each event at once, before the
+  // program whose call caused it makes its next one, as a board running on
+  // its own hardware does.
+  kPrompt,
+};
+
 class SimulatorProcess {
  public:
   // Starts the simulator (from $VOLMIRA_BOARD_SIM, else volmira-board-sim on
   // the PATH) with these options. Throws std::runtime_error.
-  explicit SimulatorProcess(const std::vector<std::string>& options);
+  explicit SimulatorProcess(const std::vector<std::string>& options,
+                            SimulatorScheduling scheduling = SimulatorScheduling::kShared);
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
   // Stops it with SIGTERM, which unplugs the board, and waits for it to exit.
