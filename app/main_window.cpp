@@ -37,6 +37,7 @@
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "hotplug/device_change_notifier.h"
+#include "recording/missed_ticks.h"
 #include "recording/recorder.h"
 
 namespace volmira {
@@ -192,6 +193,11 @@ TForm1::~TForm1() {
   finishingFiles_.clear();
 }
 
+void TForm1::SetScheduleClock(std::function<BootClock::time_point()> now) {
+  scheduleNow_ = std::move(now);
+  lastTick_ = scheduleNow_();
+}
+
 HidDeviceController& TForm1::DeviceController() {
   return *controller_;
 }
@@ -281,6 +287,7 @@ void TForm1::BuildLayout() {
   Timer1_->setTimerType(Qt::PreciseTimer);
   Timer1_->setInterval(kTimer1Interval);
   Timer1_->start();
+  lastTick_ = scheduleNow_();
 
   outputFields_[0]->setFocus();
   outputFields_[0]->selectAll();
@@ -413,6 +420,7 @@ void TForm1::SetTimer1Enabled(bool enabled) {
   // start() restarts the interval, so the next tick comes a full second later.
   if (enabled) {
     Timer1_->start();
+    lastTick_ = scheduleNow_();
   } else {
     Timer1_->stop();
   }
@@ -424,9 +432,11 @@ void TForm1::Button1Click() {
   // resumed exchange must not open another one on top of it, nor behind the
   // recording's box once one waits there.
   if (errorBoxOpen_ || pendingError_) return;
+  const BootClock::time_point tick = scheduleNow_();
+  RecordMissedTicks(tick);
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
   // The run is in the file and on the chart before any box about it opens.
-  RecordRun(result);
+  RecordRun(result, tick);
   chart_->AddRun(result);
   if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
@@ -548,6 +558,7 @@ void TForm1::recordActionClick() {
                       ToQString(language_->recordFileFilter));
   if (path.isEmpty()) return;
   // The dialog has asked the user before a file that exists gets replaced.
+  recordingStart_ = scheduleNow_();
   recorder_ =
       std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),
                                                  .overwrite = true,
@@ -561,19 +572,36 @@ void TForm1::stopRecordingActionClick() {
   EndRecording();
 }
 
-void TForm1::RecordRun(const RunResult& run) {
+// The window's rows measure their time since the start on the schedule's
+// clock, which counts a suspend, so that they keep their order with the late
+// rows of the ticks a suspend swallowed.
+void TForm1::RecordRun(const RunResult& run, BootClock::time_point tick) {
   if (!recorder_) return;
-  try {
-    recorder_->Record(run);
-  } catch (const RecordingError& error) {
-    RecordingFailed(error);
-  }
+  const CsvRow row = RowOfRun(run, run.startedAt, tick - recordingStart_);
+  AppendRows(std::span(&row, 1));
+}
+
+void TForm1::RecordMissedTicks(BootClock::time_point tick) {
+  const BootClock::time_point last = std::exchange(lastTick_, tick);
+  if (!recorder_ || !Timer1_->isActive()) return;
+  const std::vector<CsvRow> rows = MissedTickRows(
+      last, tick, Timer1_->intervalAsDuration(), recordingStart_, std::chrono::system_clock::now());
+  AppendRows(rows);
 }
 
 void TForm1::RecordTimerEvent(std::string_view status) {
   if (!recorder_) return;
+  CsvRow row;
+  row.time = std::chrono::system_clock::now();
+  row.elapsed = scheduleNow_() - recordingStart_;
+  row.status = status;
+  AppendRows(std::span(&row, 1));
+}
+
+void TForm1::AppendRows(std::span<const CsvRow> rows) {
+  if (!recorder_ || rows.empty()) return;
   try {
-    recorder_->RecordEvent(status, std::chrono::steady_clock::now());
+    recorder_->AppendRows(rows);
   } catch (const RecordingError& error) {
     RecordingFailed(error);
   }

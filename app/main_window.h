@@ -13,12 +13,15 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
+#include "recording/boot_clock.h"
+#include "recording/csv_format.h"
 
 class QLabel;
 class QLineEdit;
@@ -55,6 +58,9 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   HidDeviceController& DeviceController();
+  // The clock the timer's ticks are measured on: it counts a suspend. Tests
+  // hand in their own, to make ticks come late without waiting.
+  void SetScheduleClock(std::function<BootClock::time_point()> now);
   // Replaces the toolkit's save dialog, for callers that cannot click in it.
   void SetSaveFileChooser(SaveFileChooser chooser);
   bool IsRecording() const { return recorder_ != nullptr; }
@@ -113,7 +119,9 @@ class TForm1 : public QMainWindow {
   void SpinClick(int index, const QString& text);
   void ApplyLanguage(const LanguageTexts& texts);
   void SetLabelText(QLabel* label, std::string_view text);
-  void RecordRun(const RunResult& run);
+  void RecordRun(const RunResult& run, BootClock::time_point tick);
+  void RecordMissedTicks(BootClock::time_point tick);
+  void AppendRows(std::span<const CsvRow> rows);
   void RecordTimerEvent(std::string_view status);
   void ShowErrorBox(const std::exception& error);
   void RecordingFailed(const RecordingError& error);
@@ -154,6 +162,11 @@ class TForm1 : public QMainWindow {
   // it, and an error met meanwhile waits in `pendingError_` for it to close.
   bool recordingBoxOpen_ = false;
   std::exception_ptr pendingError_;
+
+  std::function<BootClock::time_point()> scheduleNow_ = [] { return BootClock::now(); };
+  // The previous tick, or the timer's restart if that came later.
+  BootClock::time_point lastTick_{};
+  BootClock::time_point recordingStart_{};
 
   SaveFileChooser chooseSaveFile_;
   std::unique_ptr<Recorder> recorder_;

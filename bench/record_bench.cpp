@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
-#include "cli/monotonic_clock.h"
+#include "cli/linux/system_record_clock.h"
 #include "cli/record_loop.h"
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     return result;
   };
 
-  cli::MonotonicClock clock;
+  cli::SystemRecordClock clock;
   cli::RecordProgress progress;
   try {
     progress = cli::RecordOnSchedule(settings, clock, run);

@@ -151,15 +151,24 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
     shownLength = length;
     *environment.err << '\r' << line << std::flush;
   };
+  // An earlier day's file that could not be saved is said at once; the
+  // recording goes on, and the exit status tells at the end.
+  const FinishFailed finishFailed = [&](const std::string& failure) {
+    if (shownLength > 0) *environment.err << '\n';
+    shownLength = 0;
+    *environment.err << kProgram << ": " << failure << '\n' << std::flush;
+  };
+  RecordProgress progress;
   try {
-    RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{});
+    progress =
+        RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{}, finishFailed);
   } catch (const RecordingError& error) {
     if (shownLength > 0) *environment.err << '\n';
     *environment.err << kProgram << ": " << error.what() << '\n';
     return kExitFailed;
   }
   if (shownLength > 0) *environment.err << '\n';
-  return kExitDone;
+  return progress.unsavedFiles > 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "cli/monotonic_clock.h"
+#include "cli/linux/system_record_clock.h"
 #include "exchange/hidapi_backend.h"
 #include "hotplug/device_change_notifier.h"
 
 int main(int argc, char* argv[]) {
   using namespace volmira;
+  // Before any thread exists, so that every thread inherits the mask.
+  cli::BlockStopSignals();
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("volmira-cli"));
 
@@ -23,7 +25,7 @@ int main(int argc, char* argv[]) {
 
   cli::CliEnvironment environment;
   environment.makeBackend = [] { return std::make_unique<HidapiBackend>(); };
-  environment.makeClock = [] { return std::make_unique<cli::MonotonicClock>(); };
+  environment.makeClock = [] { return std::make_unique<cli::SystemRecordClock>(); };
   environment.devicesChanged = [&devicesChanged] {
     QCoreApplication::processEvents();
     return std::exchange(devicesChanged, false);

@@ -1,14 +1,17 @@
 #pragma once
 
-// Recording on a fixed schedule: run k starts at start + k * interval on the
-// monotonic clock, and every slot gets exactly one row, a `late` one for the
-// slots a long run made it miss.
+// Recording on a fixed schedule: run k starts at start + k * interval on a
+// clock that counts suspended time, and every slot gets exactly one row, a
+// `late` one for the slots a long run or a suspend made it miss. Each row's
+// time of day is read from the wall clock when the row is made, so a clock
+// set meanwhile shows from the next row on.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "exchange/run_result.h"
 #include "recording/recorder.h"
@@ -21,7 +24,10 @@ namespace volmira::cli {
 class RecordClock {
  public:
   virtual ~RecordClock() = default;
+  // The schedule's clock.
   virtual Schedule::Clock::time_point Now() = 0;
+  // The time of day, UTC.
+  virtual std::chrono::system_clock::time_point Wall() = 0;
   // Waits until `at`; false, at once or early, when asked to stop.
   virtual bool SleepUntil(Schedule::Clock::time_point at) = 0;
   virtual bool StopRequested() const = 0;
@@ -35,6 +41,8 @@ struct RecordLimit {
 
 struct RecordProgress {
   std::int64_t rows = 0;
+  // Files of earlier days whose final sync failed; said as they fail.
+  std::int64_t unsavedFiles = 0;
   std::int64_t gaps = 0;  // rows that are not "ok"
   std::optional<std::array<std::uint8_t, 2>> lastInputs;
 };
@@ -49,10 +57,13 @@ struct RecordSettings {
 // to that time, so that row k always says k intervals.
 using SlotRun = std::function<RunResult(Schedule::Clock::time_point slot)>;
 using RowSeen = std::function<void(const RecordProgress&)>;
+// Told at once when an earlier day's file could not be saved to disk.
+using FinishFailed = std::function<void(const std::string&)>;
 
 // Creates the file, records until the limit or a stop, then syncs and closes
 // it. Throws RecordingError; the file then ends with its last complete row.
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
-                                const SlotRun& run, const RowSeen& rowSeen = {});
+                                const SlotRun& run, const RowSeen& rowSeen = {},
+                                const FinishFailed& finishFailed = {});
 
 }  // namespace volmira::cli

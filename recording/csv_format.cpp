@@ -53,9 +53,14 @@ std::string_view StatusWord(RunStatus status) {
 }
 
 CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock) {
+  return RowOfRun(run, run.startedAt, run.startedSteady - clock.steady);
+}
+
+CsvRow RowOfRun(const RunResult& run, std::chrono::system_clock::time_point time,
+                std::chrono::nanoseconds elapsed) {
   CsvRow row;
-  row.time = run.startedAt;
-  row.elapsed = run.startedSteady - clock.steady;
+  row.time = time;
+  row.elapsed = elapsed;
   row.status = StatusWord(run.status);
   row.outputs = run.outputs;
   if (run.status == RunStatus::kOk) row.inputs = run.inputs;

@@ -45,6 +45,9 @@ struct RecordingClock {
 std::string_view StatusWord(RunStatus status);
 
 CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock);
+// The same, stamped with a time of day and a time since the start given.
+CsvRow RowOfRun(const RunResult& run, std::chrono::system_clock::time_point time,
+                std::chrono::nanoseconds elapsed);
 // A row for what happened at `at` without a run: "late", "paused", "resumed".
 CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point at,
                 const RecordingClock& clock);

@@ -73,19 +73,60 @@ void Recorder::RecordEvent(std::string_view status, std::chrono::steady_clock::t
 }
 
 void Recorder::Append(const CsvRow& row) {
-  if (!file_) throw RecordingError("The recording has stopped");
-  const auto day = std::chrono::floor<std::chrono::days>(row.time);
-  if (options_.splitDaily && !ToStandardOutput(options_.path) && day > day_) {
-    // The old day's file is finished; its final sync runs on its own thread.
-    std::unique_ptr<RecordingFile> previous = std::move(file_);
-    previous->Finish();
-    Open(day);
+  AppendRows(std::span(&row, 1));
+}
+
+void Recorder::AppendRows(std::span<const CsvRow> rows) {
+  std::string text;
+  for (const CsvRow& row : rows) {
+    if (!file_) throw RecordingError("The recording has stopped");
+    const auto day = std::chrono::floor<std::chrono::days>(row.time);
+    if (options_.splitDaily && !ToStandardOutput(options_.path) && day > day_) {
+      if (!text.empty()) file_->Append(std::exchange(text, {}));
+      SwitchDayFor(row.time);
+    }
+    text += FormatRow(row);
   }
-  file_->Append(FormatRow(row));
-  ++rows_;
+  if (!text.empty()) file_->Append(text);
+  rows_ += static_cast<std::int64_t>(rows.size());
+}
+
+void Recorder::SwitchDayFor(std::chrono::system_clock::time_point time) {
+  // The old day's file is finished on a thread of its own: its final sync
+  // must not hold up the new day's first slot.
+  std::unique_ptr<RecordingFile> previous = std::move(file_);
+  previous->Finish();
+  FileFinisher finish = options_.finish;
+  if (!finish) {
+    finish = [](std::unique_ptr<RecordingFile> file) -> std::string {
+      try {
+        file->Close();
+      } catch (const RecordingError& error) {
+        return error.what();
+      }
+      return {};
+    };
+  }
+  finishing_.push_back(std::async(
+      std::launch::async, [finish = std::move(finish), file = std::move(previous)]() mutable {
+        return finish(std::move(file));
+      }));
+  Open(std::chrono::floor<std::chrono::days>(time));
+}
+
+std::vector<std::string> Recorder::TakeFinishFailures() {
+  std::vector<std::string> failures;
+  std::erase_if(finishing_, [&failures](std::future<std::string>& finishing) {
+    if (finishing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    std::string failure = finishing.get();
+    if (!failure.empty()) failures.push_back(std::move(failure));
+    return true;
+  });
+  return failures;
 }
 
 void Recorder::Stop() {
+  for (const auto& finishing : finishing_) finishing.wait();
   if (!file_) return;
   std::unique_ptr<RecordingFile> file = std::move(file_);
   file->Close();

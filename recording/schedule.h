@@ -1,17 +1,20 @@
 #pragma once
 
-// Runs on a fixed schedule: slot k is due at start + k * interval on the
-// monotonic clock, so timestamps never drift. A run that overruns makes the
-// slots it missed late ones: every slot gets exactly one row.
+// Runs on a fixed schedule: slot k is due at start + k * interval on a clock
+// that counts suspended time, so timestamps never drift. A run that overruns,
+// or a suspend, makes the slots it missed late ones: every slot gets exactly
+// one row.
 
 #include <chrono>
 #include <cstdint>
+
+#include "recording/boot_clock.h"
 
 namespace volmira {
 
 class Schedule {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = BootClock;
 
   Schedule(Clock::time_point start, Clock::duration interval)
       : start_(start), interval_(interval) {}

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "recording/boot_clock.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
@@ -457,6 +458,32 @@ class RecordingTest : public QObject {
       QCOMPARE(BrokenRows(path), QString());
       QCOMPARE(Statuses(path), failsOnResume ? (QStringList{"ok", "paused"}) : QStringList{"ok"});
     }
+  }
+
+  // A tick that comes n whole intervals after the one before (the machine was
+  // held up, or asleep) first says so with n - 1 late rows at the missed
+  // ticks; a paused timer misses nothing, and its restart counts afresh.
+  void ticksThatCouldNotRunBecomeLateRows() {
+    BootClock::time_point now{std::chrono::hours(100)};
+    Form().SetScheduleClock([&now] { return now; });
+    const QString path = Path("late.csv");
+    window_->StartRecording(path);
+    window_->RunOneTick();
+    // The fixture's interval is an hour.
+    now += std::chrono::minutes(210);
+    window_->RunOneTick();
+    QCOMPARE(Statuses(path), (QStringList{"ok", "late", "late", "ok"}));
+    const QStringList rows = Rows(path);
+    QCOMPARE(rows[1].section(QLatin1Char(','), 1, 1), QStringLiteral("3600.000"));
+    QCOMPARE(rows[2].section(QLatin1Char(','), 1, 1), QStringLiteral("7200.000"));
+    QCOMPARE(rows[3].section(QLatin1Char(','), 1, 1), QStringLiteral("12600.000"));
+
+    window_->PauseByTyping();
+    now += std::chrono::hours(5);
+    window_->ResumeByBackgroundClick();
+    now += std::chrono::minutes(30);
+    window_->RunOneTick();
+    QCOMPARE(Statuses(path), (QStringList{"ok", "late", "late", "ok", "paused", "resumed", "ok"}));
   }
 
   // Only the file failed: while its box is open the board still gets its

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "recording/missed_ticks.h"
 
 namespace volmira {
 namespace {
@@ -63,6 +67,36 @@ TEST(ScheduleTest, TenThousandSlotsNeitherDriftNorLoseOne) {
     if (rows[k] == 'l') late.push_back(k);
   }
   EXPECT_EQ(late, (std::vector<std::size_t>{501, 502, 503, 504, 701}));
+}
+
+// A repeating timer's tick that comes n whole intervals after the previous
+// one missed n - 1 ticks, each at its due time.
+TEST(MissedTickRowsTest, OneLateRowPerWholeIntervalMissed) {
+  using std::chrono::seconds;
+  const BootClock::time_point start{std::chrono::hours(5)};
+  const auto wallNow = std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + seconds(100);
+  struct Case {
+    milliseconds last;                                       // the previous tick, since the start
+    milliseconds now;                                        // this tick
+    std::vector<std::pair<std::string, std::int64_t>> rows;  // time_utc, elapsed in s
+  };
+  for (const Case& c : {
+           Case{seconds(10), seconds(11), {}},
+           Case{seconds(10), seconds(11) + milliseconds(999), {}},
+           Case{seconds(10), seconds(12), {{"2026-12-16T00:01:39.000Z", 11}}},
+           Case{seconds(10),
+                seconds(13) + milliseconds(500),
+                {{"2026-12-16T00:01:37.500Z", 11}, {"2026-12-16T00:01:38.500Z", 12}}},
+           Case{seconds(10), seconds(10), {}},
+       }) {
+    const auto rows = MissedTickRows(start + c.last, start + c.now, seconds(1), start, wallNow);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.now.count();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].status, "late");
+      EXPECT_EQ(FormatUtc(rows[i].time), c.rows[i].first);
+      EXPECT_EQ(rows[i].elapsed, seconds(c.rows[i].second));
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "cli/linux/system_record_clock.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <system_error>
+
+namespace volmira::cli {
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+int Checked(int result, const char* what) {
+  if (result < 0) throw std::system_error(errno, std::generic_category(), what);
+  return result;
+}
+
+void CloseIfOpen(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Waits for one of the descriptors to become readable; its index.
+std::size_t WaitForEither(int first, int second) {
+  std::array<pollfd, 2> fds{{{first, POLLIN, 0}, {second, POLLIN, 0}}};
+  for (;;) {
+    if (::poll(fds.data(), fds.size(), -1) > 0) return (fds[0].revents != 0) ? 0 : 1;
+  }
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SystemRecordClock::SystemRecordClock() {
+  // Blocked here too, in case a caller forgot: the signal descriptor only
+  // sees signals that no handler takes first.
+  BlockStopSignals();
+  const sigset_t set = StopSignals();
+  try {
+    timer_ = Checked(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC), "timerfd_create");
+    signals_ = Checked(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd");
+    stopped_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
+    quitting_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
+  } catch (...) {
+    for (const int fd : {timer_, signals_, stopped_, quitting_}) CloseIfOpen(fd);
+    throw;
+  }
+  watcher_ = std::thread([this] { WatchSignals(); });
+}
+
+SystemRecordClock::~SystemRecordClock() {
+  const std::uint64_t one = 1;
+  static_cast<void>(::write(quitting_, &one, sizeof one));
+  watcher_.join();
+  for (const int fd : {timer_, signals_, stopped_, quitting_}) CloseIfOpen(fd);
+}
+
+void SystemRecordClock::WatchSignals() {
+  for (;;) {
+    if (WaitForEither(signals_, quitting_) == 1) return;
+    signalfd_siginfo info{};
+    if (::read(signals_, &info, sizeof info) != sizeof info) continue;
+    const int signal = static_cast<int>(info.ssi_signo);
+    int none = 0;
+    if (!stopSignal_.compare_exchange_strong(none, signal)) {
+      // Asked twice: the user does not want to wait for the run or the
+      // sync. Every row already written is whole; nothing else is owed.
+      ::_exit(128 + signal);
+    }
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(stopped_, &one, sizeof one));
+  }
+}
+
+Schedule::Clock::time_point SystemRecordClock::Now() {
+  return Schedule::Clock::now();
+}
+
+std::chrono::system_clock::time_point SystemRecordClock::Wall() {
+  return std::chrono::system_clock::now();
+}
+
+bool SystemRecordClock::SleepUntil(Schedule::Clock::time_point at) {
+  if (StopRequested()) return false;
+  const auto sinceBoot = at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceBoot);
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
+  expiry.it_value.tv_nsec = static_cast<long>((sinceBoot - seconds).count());
+  // An expiry of zero would disarm the timer instead: the slot is due now.
+  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) return true;
+  Checked(::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr), "timerfd_settime");
+  if (WaitForEither(timer_, stopped_) == 1) return false;
+  std::uint64_t expirations = 0;
+  static_cast<void>(::read(timer_, &expirations, sizeof expirations));
+  return true;
+}
+
+bool SystemRecordClock::StopRequested() const {
+  return stopSignal_.load() != 0;
+}
+
+}  // namespace volmira::cli

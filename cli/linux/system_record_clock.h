@@ -1,0 +1,49 @@
+#pragma once
+
+// The record loop's clock in the real program: the schedule on CLOCK_BOOTTIME,
+// waited for with an absolute timer, the time of day from the system, and
+// SIGINT, SIGTERM or SIGHUP as the request to stop. The first such signal
+// ends the recording after the run under way has its row and the file is
+// synced; a second one ends the program at once, with 128 + its number.
+
+#include <atomic>
+#include <thread>
+
+#include "cli/record_loop.h"
+
+namespace volmira::cli {
+
+// Blocks the stop signals in the calling thread, and so in every thread it
+// starts afterwards. Called first thing in main, before any thread exists,
+// so that no signal ever lands on an I/O or sync thread: they are taken only
+// by the clock below.
+void BlockStopSignals();
+
+class SystemRecordClock : public RecordClock {
+ public:
+  // Throws std::system_error when the system gives no timer or signal
+  // descriptor.
+  SystemRecordClock();
+  SystemRecordClock(const SystemRecordClock&) = delete;
+  SystemRecordClock& operator=(const SystemRecordClock&) = delete;
+  ~SystemRecordClock() override;
+
+  Schedule::Clock::time_point Now() override;
+  std::chrono::system_clock::time_point Wall() override;
+  // Sleeps in one wait on the timer and on the stop request: it wakes once
+  // per slot, not to look at a flag.
+  bool SleepUntil(Schedule::Clock::time_point at) override;
+  bool StopRequested() const override;
+
+ private:
+  void WatchSignals();
+
+  int timer_ = -1;     // timerfd on CLOCK_BOOTTIME
+  int signals_ = -1;   // signalfd of the stop signals
+  int stopped_ = -1;   // eventfd: the first stop signal came
+  int quitting_ = -1;  // eventfd: the clock goes, and its watcher with it
+  std::atomic<int> stopSignal_ = 0;
+  std::thread watcher_;  // last: it starts once the descriptors exist
+};
+
+}  // namespace volmira::cli
