@@ -101,9 +101,8 @@ int main(int argc, char** argv) {
   std::int64_t runs = 0;
   std::int64_t answered = 0;
   double sampleStart = CpuSeconds();
-  const cli::SlotRun run = [&](std::chrono::steady_clock::time_point slot) {
-    lateness.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - slot).count());
+  const cli::SlotRun run = [&](Schedule::Clock::time_point slot) {
+    lateness.push_back(std::chrono::duration<double>(Schedule::Clock::now() - slot).count());
     if (runs > 0 && runs % kRowsPerSample == 0) {
       const double now = CpuSeconds();
       costPerRow.push_back((now - sampleStart) / kRowsPerSample);

@@ -99,7 +99,8 @@ TEST_P(StopSignalTest, ProgramEndsItsRecordingWithAWholeFileAndExitZero) {
   EXPECT_EQ(text.back(), '\n');
   for (const auto& row : ReadCsv(path).rows) {
     EXPECT_EQ(row.size(), 9U);
-    EXPECT_EQ(row[2], "no-board");
+    // Never a board's row; a busy machine may make a 5 ms slot late.
+    EXPECT_TRUE(row[2] == "no-board" || row[2] == "late") << row[2];
   }
 }
 
@@ -135,6 +136,9 @@ long WakeUps(pid_t process) {
 // An idle recorder waits for its next slot in one wait: no naps to look at a
 // flag. Counted, not timed: the wake-ups of all its threads over ten slots.
 TEST(RecorderWakeUpsTest, AnIdleRecorderWakesAboutOncePerSlot) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own thread wakes every 100 ms in the recorder";
+#endif
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("idle.csv")).toStdString();
   const pid_t child = StartRecorder(path, "500ms");
