@@ -97,9 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   everyBoard.reserve(static_cast<std::size_t>(boards));
   for (int i = 0; i < boards; ++i) everyBoard.push_back(PlugBoard(in, *bus));
 
-  // A short bound keeps runs that meet a hanging call cheap.
+  // Short, so that runs that meet a hanging call stay cheap, yet far beyond
+  // what a call of the simulated board takes even on a machine busier than
+  // it has cores: a call that merely ran late would be taken for a hang.
   HidDeviceController controller(std::make_unique<SimulatedBackend>(bus),
-                                 std::chrono::milliseconds(20));
+                                 std::chrono::milliseconds(100));
   const int runs = in.ConsumeIntegralInRange(1, 6);
   for (int run = 0; run < runs; ++run) {
     for (const auto& board : everyBoard) ArrangeFaults(in, *board);
