@@ -1,5 +1,8 @@
 #include "tests/support/run_oracle.h"
 
+#include <chrono>
+#include <thread>
+
 #include "exchange/board.h"
 #include "tests/support/expected_values.h"
 
@@ -37,6 +40,15 @@ void RunOracle::Before(const HidDeviceController& controller,
 
 std::string RunOracle::After(const HidDeviceController& controller, const FakePanel& panel,
                              const RunResult& result) const {
+  // A call that merely ran late (a busy machine) goes on after the run gave
+  // up on it; what the boards saw is read once it is done.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const Seen& seen : seen_) {
+    while (seen.board->CallsRunning() > 0) {
+      if (std::chrono::steady_clock::now() > giveUp) return "a call neither ends nor hangs";
+      std::this_thread::yield();
+    }
+  }
   for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
     if (controller.Device(i).IsHeld()) return "a board was left checked out";
   }
@@ -83,21 +95,28 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
       if (report != expected) return "a report does not follow the layout";
     }
     if (writes == 0 && result.outputs) return "an output byte reported that the board never took";
-    if (writes > 0 && board.writes.back().size() > 1 && result.outputs != board.writes.back()[1]) {
+    // A run that found the board stuck gave up on its last call, which may
+    // still have gone through after the deadline: the board then took one
+    // report, or gave one, more than the run could know of.
+    const bool gaveUp = result.status == RunStatus::kStuck;
+    if (!gaveUp && writes > 0 && board.writes.back().size() > 1 &&
+        result.outputs != board.writes.back()[1]) {
       return "the result's output byte is not the last one the board took";
     }
-    if ((result.status == RunStatus::kBadOutput) != (writes > 0 && !outputByte)) {
+    if (!gaveUp && (result.status == RunStatus::kBadOutput) != (writes > 0 && !outputByte)) {
       return "a conversion error reported when due not, or missing";
     }
     if (result.status == RunStatus::kBadOutput && (writes != 1 || reads != 0 || shown != 0)) {
       return "the run went on after a conversion error";
     }
     if (reads > 1) return "more than one read";
-    if ((result.status == RunStatus::kOk) != (reads == 1))
+    if ((result.status == RunStatus::kOk) != (reads == 1) && !(gaveUp && reads == 1)) {
       return "ok without a read, or a read lost";
-    if (shown != static_cast<std::size_t>(reads))
+    }
+    if (shown != static_cast<std::size_t>(gaveUp ? 0 : reads)) {
       return "inputs shown without a read, or not shown";
-    if (reads == 1) {
+    }
+    if (reads == 1 && !gaveUp) {
       const std::array<std::uint8_t, 2> raw{ReadByte(board, 1), ReadByte(board, 2)};
       if (result.inputs != raw) return "the result's inputs are not bytes 1 and 2";
       const auto& texts = panel.shown.back();

@@ -57,6 +57,9 @@ struct SimulatedBoard {
   // Opens, writes and reads that began while another call into this board
   // had not returned: what a stuck board must never see.
   int OverlappingCalls() const { return overlapping_.load(); }
+  // Calls under way that are not held in Hang(): a call the controller gave
+  // up on when it overran its deadline may still be finishing.
+  int CallsRunning() const { return inCall_.load() - hanging_.load(); }
 
   // What happened.
   std::vector<Report> writes;
