@@ -1,44 +1,37 @@
 #include "app/main_window.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
-#include <algorithm>
 #include <utility>
 
 #include "app/client_area.h"
 #include "app/language_texts.h"
 #include "app/panel_layout.h"
+#include "app/recording_session.h"
+#include "app/single_line_edit.h"
 #include "app/spin_button.h"
 #include "app/unhandled_error.h"
 #include "app/window_frame.h"
 #include "chart/chart_window.h"
-#include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "hotplug/device_change_notifier.h"
-#include "recording/missed_ticks.h"
-#include "recording/recorder.h"
+#include "recording/recording_file.h"
 
 namespace volmira {
 
@@ -57,63 +50,6 @@ std::string ReadDecimalSeparator() {
   return symbol.first(length).toStdString();
 }
 
-// Text up to its first line break: a single-line field takes no more of what
-// is pasted into it (a spreadsheet cell comes with a "\r\n").
-QString FirstLine(const QString& text) {
-  const auto end =
-      std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-  return text.first(end - text.cbegin());
-}
-
-// A single-line edit that keeps only the first line of anything pasted into
-// it, by keyboard, context menu or middle button.
-class SingleLineEdit : public QLineEdit {
- public:
-  using QLineEdit::QLineEdit;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event == QKeySequence::Paste) {
-      Paste(QClipboard::Clipboard);
-      event->accept();
-      return;
-    }
-    QLineEdit::keyPressEvent(event);
-  }
-
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    const QPointer<QMenu> menu = createStandardContextMenu();
-    if (menu == nullptr) return;
-    // Qt names the paste item with its own translation of "&Paste", followed
-    // by the shortcut; that item pastes through us instead.
-    const QString pasteText = QLineEdit::tr("&Paste");
-    for (QAction* action : menu->actions()) {
-      if (!action->text().startsWith(pasteText)) continue;
-      action->disconnect(this);
-      connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-  }
-
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
-      deselect();
-      Paste(QClipboard::Selection);
-      event->accept();
-      return;
-    }
-    QLineEdit::mouseReleaseEvent(event);
-  }
-
- private:
-  void Paste(QClipboard::Mode mode) {
-    if (isReadOnly()) return;
-    const QString text = FirstLine(QGuiApplication::clipboard()->text(mode));
-    if (!text.isEmpty() || hasSelectedText()) insert(text);
-  }
-};
-
 // A field whose text the program sets shows its start, as one the user has
 // not touched does; QLineEdit would leave the cursor, and the view, at the end.
 void SetFieldText(QLineEdit* field, const QString& text) {
@@ -130,14 +66,6 @@ QString SuggestedRecordingPath() {
       QStringLiteral("volmira-%1.csv")
           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
-
-// The window runs with whichever board of the right kind is free at each tick.
-std::string BoardDescription() {
-  return QString::asprintf("first free %04x:%04x", kBoardVendorId, kBoardProductId).toStdString();
-}
-
-// Rows are written as the timer is meant to run, whatever it does late.
-constexpr std::string_view kRecordedInterval = "1 s";
 
 }  // namespace
 
@@ -179,19 +107,15 @@ TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
       chooseSaveFile_([](QWidget* parent, const QString& caption, const QString& suggestedPath,
                          const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
-      }) {
+      }),
+      recording_(std::make_unique<RecordingSession>([this] { return scheduleNow_(); })) {
   BuildLayout();
   ForbidResizeByDragging(*this);
   FormCreate();
   ConnectHandlers();
 }
 
-TForm1::~TForm1() {
-  // A recording still running ends with its last row synced; the files of
-  // ended ones finish theirs. Errors can no longer be shown.
-  recorder_.reset();
-  finishingFiles_.clear();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::SetScheduleClock(std::function<BootClock::time_point()> now) {
   scheduleNow_ = std::move(now);
@@ -204,6 +128,10 @@ HidDeviceController& TForm1::DeviceController() {
 
 void TForm1::SetSaveFileChooser(SaveFileChooser chooser) {
   chooseSaveFile_ = std::move(chooser);
+}
+
+bool TForm1::IsRecording() const {
+  return recording_->IsActive();
 }
 
 void TForm1::BuildLayout() {
@@ -370,6 +298,13 @@ void TForm1::ConnectHandlers() {
   connect(chartAction_, &QAction::triggered, this, bound(&TForm1::chartActionClick));
   connect(stopRecordingAction_, &QAction::triggered, this,
           bound(&TForm1::stopRecordingActionClick));
+  connect(recording_.get(), &RecordingSession::ActiveChanged, this,
+          &TForm1::UpdateRecordingActions);
+  // The box waits for the loop, so that whatever was recording (a tick, an
+  // edit pausing the timer) finishes first.
+  connect(
+      recording_.get(), &RecordingSession::Failed, this, [this] { ShowRecordingFailure(); },
+      Qt::QueuedConnection);
   for (std::size_t i = 0; i < outputFields_.size(); ++i) {
     // Qt reports a change whenever the text is edited, even when typing over a
     // selection puts back the same text; only a different text is a change.
@@ -424,7 +359,7 @@ void TForm1::SetTimer1Enabled(bool enabled) {
   } else {
     Timer1_->stop();
   }
-  RecordTimerEvent(enabled ? "resumed" : "paused");
+  recording_->RecordTimerEvent(enabled ? "resumed" : "paused");
 }
 
 void TForm1::Button1Click() {
@@ -436,7 +371,7 @@ void TForm1::Button1Click() {
   RecordMissedTicks(tick);
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
   // The run is in the file and on the chart before any box about it opens.
-  RecordRun(result, tick);
+  recording_->RecordRun(result, tick);
   chart_->AddRun(result);
   if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
@@ -552,77 +487,31 @@ void TForm1::chartActionClick() {
 }
 
 void TForm1::recordActionClick() {
-  if (recorder_) return;
+  if (recording_->IsActive()) return;
   const QString path =
       chooseSaveFile_(this, ToQString(language_->recordDialogTitle), SuggestedRecordingPath(),
                       ToQString(language_->recordFileFilter));
   if (path.isEmpty()) return;
   // The dialog has asked the user before a file that exists gets replaced.
-  recordingStart_ = scheduleNow_();
-  recorder_ =
-      std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),
-                                                 .overwrite = true,
-                                                 .splitDaily = false,
-                                                 .interval = std::string(kRecordedInterval),
-                                                 .board = BoardDescription()});
-  UpdateRecordingActions();
+  recording_->Start(path);
 }
 
 void TForm1::stopRecordingActionClick() {
-  EndRecording();
-}
-
-// The window's rows measure their time since the start on the schedule's
-// clock, which counts a suspend, so that they keep their order with the late
-// rows of the ticks a suspend swallowed.
-void TForm1::RecordRun(const RunResult& run, BootClock::time_point tick) {
-  if (!recorder_) return;
-  const CsvRow row = RowOfRun(run, run.startedAt, tick - recordingStart_);
-  AppendRows(std::span(&row, 1));
+  recording_->End();
 }
 
 void TForm1::RecordMissedTicks(BootClock::time_point tick) {
   const BootClock::time_point last = std::exchange(lastTick_, tick);
-  if (!recorder_ || !Timer1_->isActive()) return;
-  const std::vector<CsvRow> rows = MissedTickRows(
-      last, tick, Timer1_->intervalAsDuration(), recordingStart_, std::chrono::system_clock::now());
-  AppendRows(rows);
-}
-
-void TForm1::RecordTimerEvent(std::string_view status) {
-  if (!recorder_) return;
-  CsvRow row;
-  row.time = std::chrono::system_clock::now();
-  row.elapsed = scheduleNow_() - recordingStart_;
-  row.status = status;
-  AppendRows(std::span(&row, 1));
-}
-
-void TForm1::AppendRows(std::span<const CsvRow> rows) {
-  if (!recorder_ || rows.empty()) return;
-  try {
-    recorder_->AppendRows(rows);
-  } catch (const RecordingError& error) {
-    RecordingFailed(error);
-  }
-}
-
-void TForm1::RecordingFailed(const RecordingError& error) {
-  // The file ends with its last complete row and takes nothing more; the
-  // exchange goes on as it was.
-  EndRecording();
-  recordingFailure_ = error.what();
-  // The box waits for the loop, so that whatever was recording (a tick, an
-  // edit pausing the timer) finishes first.
-  QMetaObject::invokeMethod(
-      this, [this] { ShowRecordingFailure(); }, Qt::QueuedConnection);
+  // A stopped timer owes no ticks.
+  if (!Timer1_->isActive()) return;
+  recording_->RecordMissedTicks(last, tick, Timer1_->intervalAsDuration());
 }
 
 void TForm1::ShowRecordingFailure() {
   // Never on top of another box: the handler that opened that one calls here
   // again once it is closed.
-  if (errorBoxOpen_ || recordingBoxOpen_ || !recordingFailure_) return;
-  const RecordingError error(*std::exchange(recordingFailure_, std::nullopt));
+  if (errorBoxOpen_ || recordingBoxOpen_ || !recording_->HasFailure()) return;
+  const RecordingError error(*recording_->TakeFailure());
   {
     // Only the file failed: the exchange goes on while the box is open.
     const QScopedValueRollback showing(recordingBoxOpen_, true);
@@ -637,31 +526,13 @@ void TForm1::ShowRecordingFailure() {
   }
 }
 
-void TForm1::EndRecording() {
-  if (!recorder_) return;
-  std::unique_ptr<RecordingFile> file = recorder_->Detach();
-  recorder_.reset();
-  UpdateRecordingActions();
-  std::erase_if(finishingFiles_, [](const std::future<void>& finishing) {
-    return finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  });
-  if (!file) return;
-  // The file's destructor waits for its final sync: on a thread of its own,
-  // the loop goes on meanwhile.
-  finishingFiles_.push_back(
-      std::async(std::launch::async, [file = std::move(file)]() mutable { file.reset(); }));
-}
-
 void TForm1::EndRecordingAndWait() {
-  const std::unique_ptr<Recorder> recorder = std::move(recorder_);
-  UpdateRecordingActions();
-  finishingFiles_.clear();
-  if (recorder) recorder->Stop();
+  recording_->EndAndWait();
 }
 
 void TForm1::UpdateRecordingActions() {
-  recordAction_->setEnabled(recorder_ == nullptr);
-  stopRecordingAction_->setEnabled(recorder_ != nullptr);
+  recordAction_->setEnabled(!recording_->IsActive());
+  stopRecordingAction_->setEnabled(recording_->IsActive());
 }
 
 }  // namespace volmira

@@ -10,18 +10,13 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
 #include "recording/boot_clock.h"
-#include "recording/csv_format.h"
 
 class QLabel;
 class QLineEdit;
@@ -36,11 +31,8 @@ namespace volmira {
 class ChartWindow;
 class ClientArea;
 class SpinButton;
-class Recorder;
-class RecordingError;
-class RecordingFile;
+class RecordingSession;
 struct LanguageTexts;
-struct RunResult;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -63,7 +55,7 @@ class TForm1 : public QMainWindow {
   void SetScheduleClock(std::function<BootClock::time_point()> now);
   // Replaces the toolkit's save dialog, for callers that cannot click in it.
   void SetSaveFileChooser(SaveFileChooser chooser);
-  bool IsRecording() const { return recorder_ != nullptr; }
+  bool IsRecording() const;
 
  public slots:
   void FormCreate();
@@ -119,14 +111,9 @@ class TForm1 : public QMainWindow {
   void SpinClick(int index, const QString& text);
   void ApplyLanguage(const LanguageTexts& texts);
   void SetLabelText(QLabel* label, std::string_view text);
-  void RecordRun(const RunResult& run, BootClock::time_point tick);
   void RecordMissedTicks(BootClock::time_point tick);
-  void AppendRows(std::span<const CsvRow> rows);
-  void RecordTimerEvent(std::string_view status);
   void ShowErrorBox(const std::exception& error);
-  void RecordingFailed(const RecordingError& error);
   void ShowRecordingFailure();
-  void EndRecording();
   void EndRecordingAndWait();
   void UpdateRecordingActions();
 
@@ -166,15 +153,11 @@ class TForm1 : public QMainWindow {
   std::function<BootClock::time_point()> scheduleNow_ = [] { return BootClock::now(); };
   // The previous tick, or the timer's restart if that came later.
   BootClock::time_point lastTick_{};
-  BootClock::time_point recordingStart_{};
 
   SaveFileChooser chooseSaveFile_;
-  std::unique_ptr<Recorder> recorder_;
-  // Files of ended recordings, each finishing its last sync on a thread of
-  // its own; done ones are dropped as new ones come.
-  std::vector<std::future<void>> finishingFiles_;
-  // Why the recording stopped, until a box has said so.
-  std::optional<std::string> recordingFailure_;
+  // Last, so that it goes first: the recording ends while the window is
+  // still whole.
+  std::unique_ptr<RecordingSession> recording_;
 };
 
 }  // namespace volmira

@@ -130,7 +130,7 @@ void OpenWeek(benchmark::State& state) {
   const WeekFile& file = Week();
   for (auto _ : state) {
     // What the chart window does with the file it is given.
-    const std::vector<RecordedRow> rows = ReadRecording(file.path);
+    const std::vector<RecordedRow> rows = ReadRecording(file.path).rows;
     SampleStore store;
     for (const RecordedRow& row : rows) {
       std::optional<RawInputs> inputs;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@
 #include "boardsim/board_report.h"
 #include "boardsim/options.h"
 #include "boardsim/uhid_device.h"
-#include "boardsim/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace volmira::boardsim {
 namespace {
@@ -43,7 +44,7 @@ class SignalFd {
       sigaddset(&mask_, signal);
     }
     if (sigprocmask(SIG_BLOCK, &mask_, nullptr) != 0) Fail();
-    fd_ = UniqueFd(signalfd(-1, &mask_, SFD_CLOEXEC));
+    fd_.Reset(signalfd(-1, &mask_, SFD_CLOEXEC));
     if (!fd_) Fail();
   }
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "boardsim/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace volmira::boardsim {
 

@@ -42,6 +42,13 @@ struct ChartTexts {
   std::string_view inputsMismatch;
   std::string_view openQuote;
   std::string_view noLineEnd;
+  std::string_view notRegularFile;
+  // After the source of a recording whose end was cut.
+  std::string_view cutLastLine;     // %1: the rows kept, when the language says "rows"
+  std::string_view cutLastLineOne;  // %1: the rows kept, when it says "row"
+  std::string_view cutBeforeHeader;
+  std::string_view loading;  // %1: the file's name
+  std::string_view cancel;
 };
 
 inline constexpr ChartTexts kEnglishChartTexts{
@@ -78,6 +85,12 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "the inputs do not go with the status: an ok row has both, others none",
     "a quoted field is never closed",
     "the last line has no line break; the file is cut short",
+    "not a regular file; a folder, a pipe or a device is not a recording",
+    "last line cut; %1 rows kept",
+    "last line cut; %1 row kept",
+    "the file ends before its header; opened empty",
+    "Loading %1\u2026",
+    "Cancel",
 };
 
 inline constexpr ChartTexts kFrenchChartTexts{
@@ -118,6 +131,13 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "autres aucune",
     "un champ entre guillemets n\u2019est jamais ferm\u00e9",
     "la derni\u00e8re ligne n\u2019a pas de fin de ligne ; le fichier est tronqu\u00e9",
+    "ce n\u2019est pas un fichier ordinaire ; un dossier, un tube ou un p\u00e9riph\u00e9rique "
+    "n\u2019est pas un enregistrement",
+    "derni\u00e8re ligne coup\u00e9e ; %1 lignes gard\u00e9es",
+    "derni\u00e8re ligne coup\u00e9e ; %1 ligne gard\u00e9e",
+    "le fichier s\u2019arr\u00eate avant son en-t\u00eate ; ouvert vide",
+    "Chargement de %1\u2026",
+    "Annuler",
 };
 
 }  // namespace volmira

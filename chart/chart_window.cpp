@@ -1,15 +1,19 @@
 #include "chart/chart_window.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <atomic>
+#include <optional>
 
 #include "recording/csv_format.h"
 #include "recording/csv_reader.h"
@@ -29,7 +33,26 @@ SampleTime MsOf(std::chrono::steady_clock::time_point at) {
 // A recording opens on the whole of it.
 constexpr int kAllIndex = static_cast<int>(ChartSpan::kAll);
 
+// Of the progress bar: reading and parsing the file, then filling the store.
+constexpr int kReadPercent = 90;
+constexpr int kFullPercent = 100;
+// Rows put in the store between two looks for a cancel.
+constexpr std::size_t kRowsPerStep = std::size_t{1} << 16;
+
 }  // namespace
+
+struct ChartWindow::Load {
+  std::filesystem::path path;
+  QString name;
+  LoadHook hook;
+  std::atomic<int> percent{-1};
+  // Written by the thread before it posts its end, read after.
+  std::unique_ptr<SampleStore> store;
+  RecordingCut cut = RecordingCut::kNone;
+  std::size_t rows = 0;
+  std::optional<CsvReadError> error;
+  bool cancelled = false;
+};
 
 ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("chartWindow"));
@@ -58,12 +81,28 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   sourceLabel_ = new QLabel(this);
   sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
+  loadBar_ = new QWidget(this);
+  loadBar_->setObjectName(QStringLiteral("loadBar"));
+  loadLabel_ = new QLabel(loadBar_);
+  loadLabel_->setObjectName(QStringLiteral("loadLabel"));
+  loadProgress_ = new QProgressBar(loadBar_);
+  loadProgress_->setObjectName(QStringLiteral("loadProgress"));
+  loadProgress_->setRange(0, kFullPercent);
+  cancelButton_ = new QPushButton(loadBar_);
+  cancelButton_->setObjectName(QStringLiteral("cancelLoadButton"));
+  auto* loadLayout = new QHBoxLayout(loadBar_);
+  loadLayout->setContentsMargins(0, 0, 0, 0);
+  loadLayout->addWidget(loadLabel_);
+  loadLayout->addWidget(loadProgress_, 1);
+  loadLayout->addWidget(cancelButton_);
+  loadBar_->hide();
   view_ = new ChartView(this);
   view_->SetStore(&live_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(toolBar);
   layout->addWidget(sourceLabel_);
+  layout->addWidget(loadBar_);
   layout->addWidget(view_, 1);
   for (std::size_t i = 0; i < readouts_.size(); ++i) {
     readouts_[i] = new QLabel(this);
@@ -78,6 +117,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(liveAction_, &QAction::triggered, this, &ChartWindow::ShowLive);
   connect(openAction_, &QAction::triggered, this, &ChartWindow::OpenRecording);
   connect(saveAction_, &QAction::triggered, this, &ChartWindow::SavePicture);
+  connect(cancelButton_, &QPushButton::clicked, this, &ChartWindow::CancelLoading);
   connect(view_, &ChartView::followingChanged, this,
           [this](bool following) { liveAction_->setChecked(following && !showingRecording_); });
   connect(view_, &ChartView::viewChanged, this, &ChartWindow::UpdateReadouts);
@@ -111,14 +151,29 @@ void ChartWindow::ApplyTexts() {
   liveAction_->setToolTip(FromUtf8(texts_->liveTip));
   openAction_->setText(FromUtf8(texts_->open));
   saveAction_->setText(FromUtf8(texts_->save));
+  if (load_ != nullptr) loadLabel_->setText(FromUtf8(texts_->loading).arg(load_->name));
+  cancelButton_->setText(FromUtf8(texts_->cancel));
   view_->SetTexts(*texts_);
   UpdateSource();
   UpdateReadouts();
 }
 
 void ChartWindow::UpdateSource() {
-  sourceLabel_->setText(showingRecording_ ? FromUtf8(texts_->sourceRecording).arg(recordingName_)
-                                          : FromUtf8(texts_->sourceLive));
+  if (!showingRecording_) {
+    sourceLabel_->setText(FromUtf8(texts_->sourceLive));
+    return;
+  }
+  QString source = FromUtf8(texts_->sourceRecording).arg(recordingName_);
+  if (recordingCut_ != RecordingCut::kNone) source += QStringLiteral(" \u2014 ") + CutText();
+  sourceLabel_->setText(source);
+}
+
+QString ChartWindow::CutText() const {
+  if (recordingCut_ == RecordingCut::kBeforeHeader) return FromUtf8(texts_->cutBeforeHeader);
+  // French says "0 ligne", English "0 rows".
+  const bool one = recordingRows_ == 1 || (French() && recordingRows_ == 0);
+  return FromUtf8(one ? texts_->cutLastLineOne : texts_->cutLastLine)
+      .arg(static_cast<qulonglong>(recordingRows_));
 }
 
 void ChartWindow::UpdateReadouts() {
@@ -155,37 +210,117 @@ void ChartWindow::ShowLive() {
 void ChartWindow::OpenRecording() {
   const QString path =
       openDialog_(this, FromUtf8(texts_->openCaption), FromUtf8(texts_->recordingFilter));
-  if (!path.isEmpty()) LoadRecording(path);
+  if (!path.isEmpty()) StartLoading(path);
 }
 
-bool ChartWindow::LoadRecording(const QString& path) {
-  std::vector<RecordedRow> rows;
-  {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+void ChartWindow::StartLoading(const QString& path) {
+  CancelLoading();
+  auto load = std::make_shared<Load>();
+  load->path = std::filesystem::path(path.toStdString());
+  load->name = QFileInfo(path).fileName();
+  load->hook = loadHook_;
+  load_ = load;
+  loadProgress_->setValue(0);
+  loadLabel_->setText(FromUtf8(texts_->loading).arg(load->name));
+  cancelButton_->setEnabled(true);
+  loadBar_->show();
+  openAction_->setEnabled(false);
+
+  const auto showPercent = [this, load](int percent) {
+    if (load->percent.exchange(percent) == percent) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, load, percent] {
+          if (load == load_) loadProgress_->setValue(percent);
+        },
+        Qt::QueuedConnection);
+  };
+  // Assigning joins the thread of a cancelled load, which stops at its next
+  // step.
+  loader_ = std::jthread([this, load, showPercent](const std::stop_token& stop) {
+    const RecordingProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+      if (load->hook) load->hook(done, total);
+      if (stop.stop_requested()) return false;
+      showPercent(total == 0 ? kReadPercent : static_cast<int>(done * kReadPercent / total));
+      return true;
+    };
     try {
-      rows = ReadRecording(std::filesystem::path(path.toStdString()));
+      const RecordingRead read = ReadRecording(load->path, progress);
+      auto store = std::make_unique<SampleStore>();
+      for (std::size_t i = 0; i < read.rows.size(); ++i) {
+        if (i % kRowsPerStep == 0) {
+          if (stop.stop_requested()) throw RecordingReadCancelled();
+          showPercent(kReadPercent +
+                      static_cast<int>((kFullPercent - kReadPercent) * i / read.rows.size()));
+        }
+        const RecordedRow& row = read.rows[i];
+        std::optional<RawInputs> inputs;
+        if (row.status == RecordedStatus::kOk) inputs = row.inputs;
+        store->Add(row.elapsed.count(), row.time, inputs);
+      }
+      load->store = std::move(store);
+      load->cut = read.cut;
+      load->rows = read.rows.size();
     } catch (const RecordingReadError& error) {
-      QApplication::restoreOverrideCursor();
-      ShowMessage(
-          FromUtf8(texts_->openFailed).arg(QFileInfo(path).fileName(), ProblemText(error.Error())));
-      return false;
+      load->error = error.Error();
+    } catch (const RecordingReadCancelled&) {
+      load->cancelled = true;
+    } catch (const std::exception& error) {
+      // Out of memory on a file too large, most likely.
+      load->error = CsvReadError{0, CsvProblem::kUnreadable, {}, error.what(), 0};
     }
-    QApplication::restoreOverrideCursor();
+    QMetaObject::invokeMethod(
+        this, [this, load] { EndLoading(load); }, Qt::QueuedConnection);
+  });
+}
+
+void ChartWindow::CancelLoading() {
+  if (load_ == nullptr) return;
+  loader_.request_stop();
+  // The thread says when it has stopped; until then no second cancel.
+  cancelButton_->setEnabled(false);
+}
+
+void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
+  // The end of a load replaced by another.
+  if (load != load_) return;
+  // It has posted its last: the join is immediate.
+  if (loader_.joinable()) loader_.join();
+  load_.reset();
+  loadBar_->hide();
+  openAction_->setEnabled(true);
+  if (load->error) {
+    ShowMessage(FromUtf8(texts_->openFailed).arg(load->name, ProblemText(*load->error)));
+    emit loadFinished(false);
+    return;
   }
-  auto store = std::make_unique<SampleStore>();
-  for (const RecordedRow& row : rows) {
-    std::optional<RawInputs> inputs;
-    if (row.status == RecordedStatus::kOk) inputs = row.inputs;
-    store->Add(row.elapsed.count(), row.time, inputs);
+  if (load->cancelled) {
+    emit loadFinished(false);
+    return;
   }
-  recording_ = std::move(store);
-  recordingName_ = QFileInfo(path).fileName();
+  recording_ = std::move(load->store);
+  recordingName_ = load->name;
+  recordingCut_ = load->cut;
+  recordingRows_ = load->rows;
   showingRecording_ = true;
   liveAction_->setChecked(false);
   spanBox_->setCurrentIndex(kAllIndex);
   view_->SetStore(recording_.get());
   UpdateSource();
-  return true;
+  emit loadFinished(true);
+}
+
+bool ChartWindow::LoadRecording(const QString& path) {
+  QEventLoop loop;
+  bool loaded = false;
+  connect(this, &ChartWindow::loadFinished, &loop, [&](bool ok) {
+    loaded = ok;
+    loop.quit();
+  });
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  StartLoading(path);
+  loop.exec();
+  return loaded;
 }
 
 QString ChartWindow::ProblemText(const CsvReadError& error) const {
@@ -221,6 +356,9 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
       break;
     case CsvProblem::kNoLineEnd:
       what = FromUtf8(texts_->noLineEnd);
+      break;
+    case CsvProblem::kNotRegularFile:
+      what = FromUtf8(texts_->notRegularFile);
       break;
   }
   if (error.line <= 0) return what;

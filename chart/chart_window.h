@@ -2,26 +2,31 @@
 
 // The chart window: both inputs against time, live from the panel's runs or
 // from a recording file opened read-only, with the span, the way back to
-// live, and the picture of what is shown.
+// live, and the picture of what is shown. A recording is read on a thread
+// of its own: a month of runs takes seconds, and the panel's runs must go on
+// meanwhile.
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "chart/chart_texts.h"
 #include "chart/chart_view.h"
 #include "chart/sample_store.h"
 #include "exchange/run_result.h"
+#include "recording/csv_reader.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QMessageBox;
+class QProgressBar;
+class QPushButton;
 
 namespace volmira {
-
-struct CsvReadError;
 
 class ChartWindow : public QWidget {
   Q_OBJECT
@@ -45,8 +50,22 @@ class ChartWindow : public QWidget {
   bool ShowingRecording() const { return showingRecording_; }
   const SampleStore& LiveStore() const { return live_; }
 
-  // Loads a recording and shows it; on a bad file says what is wrong in a
-  // message box and keeps what was shown. True when loaded.
+  // Called on the loading thread at every step of its progress, before it
+  // looks for a cancel; tests hold a load there. It must return before the
+  // window is destroyed.
+  using LoadHook = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  void SetLoadHook(LoadHook hook) { loadHook_ = std::move(hook); }
+
+  // Reads a recording on another thread with a progress bar and a cancel,
+  // then shows it; on a bad file says what is wrong in a message box and
+  // keeps what was shown. A load under way is cancelled first.
+  void StartLoading(const QString& path);
+  // Stops the load under way; what was shown stays.
+  void CancelLoading();
+  bool Loading() const { return load_ != nullptr; }
+
+  // StartLoading, then waits for the end with the event loop running: for
+  // the demo and tests. True when loaded.
   bool LoadRecording(const QString& path);
 
   // What is wrong with a file, in the window's language.
@@ -59,6 +78,10 @@ class ChartWindow : public QWidget {
   void OpenRecording();
   void SavePicture();
 
+ signals:
+  // A load ended: shown, refused or cancelled.
+  void loadFinished(bool loaded);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -67,12 +90,19 @@ class ChartWindow : public QWidget {
   void UpdateReadouts();
   void UpdateSource();
   void ShowMessage(const QString& text);
+  QString CutText() const;
+
+  // What a load shares with its thread.
+  struct Load;
+  void EndLoading(const std::shared_ptr<Load>& load);
 
   const ChartTexts* texts_ = &kEnglishChartTexts;
   SampleStore live_;
   std::unique_ptr<SampleStore> recording_;
   QString recordingName_;
   bool showingRecording_ = false;
+  RecordingCut recordingCut_ = RecordingCut::kNone;
+  std::size_t recordingRows_ = 0;
 
   ChartView* view_ = nullptr;
   QComboBox* spanBox_ = nullptr;
@@ -85,6 +115,14 @@ class ChartWindow : public QWidget {
   FileDialog openDialog_;
   FileDialog saveDialog_;
   QPointer<QMessageBox> message_;
+  QWidget* loadBar_ = nullptr;
+  QLabel* loadLabel_ = nullptr;
+  QProgressBar* loadProgress_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  LoadHook loadHook_;
+  std::shared_ptr<Load> load_;
+  // Last, so that it is stopped and joined before anything it posts to goes.
+  std::jthread loader_;
 };
 
 }  // namespace volmira

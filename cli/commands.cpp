@@ -158,10 +158,14 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
     shownLength = 0;
     *environment.err << kProgram << ": " << failure << '\n' << std::flush;
   };
+  const StartDelayed startDelayed = [&](const std::string& why, std::chrono::seconds wait) {
+    *environment.err << kProgram << ": " << why << "; trying again in " << wait.count() << " s\n"
+                     << std::flush;
+  };
   RecordProgress progress;
   try {
-    progress =
-        RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{}, finishFailed);
+    progress = RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{},
+                                finishFailed, startDelayed);
   } catch (const RecordingError& error) {
     if (shownLength > 0) *environment.err << '\n';
     *environment.err << kProgram << ": " << error.what() << '\n';

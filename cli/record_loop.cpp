@@ -1,5 +1,8 @@
 #include "cli/record_loop.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace volmira::cli {
@@ -46,14 +49,38 @@ class Rows {
   std::vector<CsvRow> pending_;
 };
 
+bool NoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+// A full disk at start is waited out here rather than by exiting: a service
+// restarted every few seconds would only wear the disk it cannot write to.
+std::unique_ptr<Recorder> OpenWhenThereIsRoom(const RecorderOptions& options, RecordClock& clock,
+                                              const StartDelayed& startDelayed) {
+  std::chrono::seconds wait = kFirstRoomWait;
+  for (;;) {
+    try {
+      return std::make_unique<Recorder>(
+          options, RecordingClock{std::chrono::steady_clock::now(), clock.Wall()});
+    } catch (const RecordingError& error) {
+      if (!NoRoom(error.SystemError())) throw;
+      if (startDelayed) startDelayed(error.what(), wait);
+      if (!clock.SleepUntil(clock.Now() + wait)) throw;
+      wait = std::min(wait * 2, kLongestRoomWait);
+    }
+  }
+}
+
 }  // namespace
 
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
                                 const SlotRun& run, const RowSeen& rowSeen,
-                                const FinishFailed& finishFailed) {
+                                const FinishFailed& finishFailed,
+                                const StartDelayed& startDelayed) {
+  const std::unique_ptr<Recorder> opened =
+      OpenWhenThereIsRoom(settings.recorder, clock, startDelayed);
+  Recorder& recorder = *opened;
   const Schedule::Clock::time_point start = clock.Now();
-  Recorder recorder(settings.recorder,
-                    RecordingClock{std::chrono::steady_clock::now(), clock.Wall()});
   const Schedule schedule(start, settings.interval);
   RecordProgress progress;
   Rows rows(recorder, progress, finishFailed);

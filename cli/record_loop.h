@@ -59,11 +59,20 @@ using SlotRun = std::function<RunResult(Schedule::Clock::time_point slot)>;
 using RowSeen = std::function<void(const RecordProgress&)>;
 // Told at once when an earlier day's file could not be saved to disk.
 using FinishFailed = std::function<void(const std::string&)>;
+// Told before each wait for room on the disk at start: why, and how long.
+using StartDelayed = std::function<void(const std::string& why, std::chrono::seconds wait)>;
+
+// With no room on the disk (or no quota left) the file cannot even get its
+// head: the start is tried again after these waits, doubling, until a stop.
+inline constexpr std::chrono::seconds kFirstRoomWait{10};
+inline constexpr std::chrono::seconds kLongestRoomWait{3600};
 
 // Creates the file, records until the limit or a stop, then syncs and closes
-// it. Throws RecordingError; the file then ends with its last complete row.
+// it; the schedule starts once the file has its head. Throws RecordingError;
+// the file then ends with its last complete row.
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
                                 const SlotRun& run, const RowSeen& rowSeen = {},
-                                const FinishFailed& finishFailed = {});
+                                const FinishFailed& finishFailed = {},
+                                const StartDelayed& startDelayed = {});
 
 }  // namespace volmira::cli

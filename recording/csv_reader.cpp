@@ -1,13 +1,18 @@
 #include "recording/csv_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "exchange/report.h"
+#include "posix/unique_fd.h"
 #include "recording/csv_format.h"
 
 namespace volmira {
@@ -25,6 +30,10 @@ enum Column { kTime, kElapsed, kStatus, kOutputs, kIn1Raw, kIn1Volts, kIn2Raw, k
 // value: a spreadsheet that saved the file again may have cut digits, and one
 // step of the converter is 5/255 V, so no other raw value comes this close.
 constexpr double kVoltsTolerance = 0.005;
+
+// Bytes between two calls of the progress callback: often enough for a
+// cancel to be prompt, seldom enough to cost nothing next to the parsing.
+constexpr std::size_t kProgressStep = std::size_t{4} << 20;
 
 std::string Shortened(std::string_view text) {
   if (text.size() <= kMaxQuotedText) return std::string(text);
@@ -54,6 +63,25 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
+// Whether a line of `text` after its first starts like a row, with a date. An
+// unclosed quote that swallowed such lines is a broken file, not a note cut
+// at the end.
+bool RowsInside(std::string_view text) {
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', lf + 1)) {
+    const std::string_view next = text.substr(lf + 1);
+    if (next.size() >= 11 && Digits(next, 0, 4) >= 0 && next[4] == '-' && Digits(next, 5, 2) >= 0 &&
+        next[7] == '-' && Digits(next, 8, 2) >= 0 && next[10] == 'T') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Tell(const RecordingProgress& progress, std::uint64_t done, std::uint64_t total) {
+  if (progress && !progress(done, total)) throw RecordingReadCancelled();
+}
+
 // One record's fields, as views into the text. A quoted field keeps its
 // quotes; Unquoted() takes them off.
 struct Record {
@@ -73,30 +101,53 @@ std::string_view Unquoted(std::string_view field) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {
+  // The progress counts `before` bytes done before the text, of `total`.
+  Reader(std::string_view text, const RecordingProgress& progress, std::uint64_t before,
+         std::uint64_t total)
+      : text_(text), progress_(progress), before_(before), total_(total) {
+    // A crash or a power cut can leave the blocks at the end of a file
+    // written as NUL bytes: that is a cut end, not binary data.
+    const std::size_t last = text_.find_last_not_of('\0');
+    const std::size_t kept = last == std::string_view::npos ? 0 : last + 1;
+    if (kept < text_.size()) {
+      text_ = text_.substr(0, kept);
+      cut_ = RecordingCut::kLastLine;
+    }
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     for (int raw = 0; raw < 256; ++raw) {
       volts_[static_cast<std::size_t>(raw)] = VoltsText(static_cast<std::uint8_t>(raw), ".");
     }
   }
 
-  std::vector<RecordedRow> Read() {
+  RecordingRead Read() {
+    Report();
     CheckText();
-    ReadHead();
-    std::vector<RecordedRow> rows;
+    RecordingRead read;
+    if (!ReadHead()) {
+      read.cut = RecordingCut::kBeforeHeader;
+      return read;
+    }
+    std::vector<RecordedRow>& rows = read.rows;
     // Rows are about 45 bytes long at least; reserving by that bound keeps a
     // week of rows from being copied while the vector grows.
     rows.reserve((text_.size() - pos_) / 45 + 1);
     Record record;
     while (pos_ < text_.size()) {
+      if (pos_ >= nextReport_) Report();
       const std::int64_t line = line_;
-      NextRecord(record);
+      if (!NextRecord(record)) {
+        cut_ = RecordingCut::kLastLine;
+        break;
+      }
       if (record.count != kColumns) {
         Fail(line, CsvProblem::kFieldCount, {}, {}, record.count);
       }
       rows.push_back(RowOf(record, line));
     }
-    return rows;
+    pos_ = text_.size();
+    Report();
+    read.cut = cut_;
+    return read;
   }
 
  private:
@@ -108,40 +159,44 @@ class Reader {
     Fail(line, CsvProblem::kBinary);
   }
 
-  // Comment lines, then the header. Only comments may come before it.
-  void ReadHead() {
+  void Report() {
+    nextReport_ = pos_ + kProgressStep;
+    Tell(progress_, before_ + pos_, total_);
+  }
+
+  // Comment lines, then the header. Only comments may come before it. False
+  // when the file ends first: the recorder was stopped before it wrote it all.
+  bool ReadHead() {
     while (true) {
-      if (pos_ >= text_.size()) Fail(line_, CsvProblem::kNoHeader);
-      const std::string_view line = NextLine();
-      if (!line.empty() && line.front() == '#') continue;
-      if (line == kCsvHeader) return;
+      if (pos_ >= text_.size()) return false;
+      const char* start = text_.data() + pos_;
+      const void* lf = std::memchr(start, '\n', text_.size() - pos_);
+      std::size_t length = lf == nullptr
+                               ? text_.size() - pos_
+                               : static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      pos_ += length + 1;
+      ++line_;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      const std::string_view line(start, length);
+      const bool comment = !line.empty() && line.front() == '#';
+      if (lf == nullptr && (comment || kCsvHeader.starts_with(line))) return false;
+      if (comment) continue;
+      if (line == kCsvHeader) return true;
       Fail(line_ - 1, CsvProblem::kWrongHeader, {}, line);
     }
   }
 
-  // The line at pos_, without its line end; fails on a last line without one.
-  std::string_view NextLine() {
-    const char* start = text_.data() + pos_;
-    const void* lf = std::memchr(start, '\n', text_.size() - pos_);
-    if (lf == nullptr) Fail(line_, CsvProblem::kNoLineEnd);
-    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-    pos_ += length + 1;
-    ++line_;
-    if (length > 0 && start[length - 1] == '\r') --length;
-    return {start, length};
-  }
-
-  void NextRecord(Record& record) {
+  // False when the record at pos_ is cut by the end of the text.
+  bool NextRecord(Record& record) {
     const std::size_t start = pos_;
     const void* lf = std::memchr(text_.data() + start, '\n', text_.size() - start);
     const std::size_t end =
         lf == nullptr ? text_.size()
                       : static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data());
     if (std::memchr(text_.data() + start, '"', end - start) != nullptr) {
-      QuotedRecord(record);
-      return;
+      return QuotedRecord(record);
     }
-    if (lf == nullptr) Fail(line_, CsvProblem::kNoLineEnd);
+    if (lf == nullptr) return false;
     std::string_view line = text_.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos_ = end + 1;
@@ -157,11 +212,12 @@ class Reader {
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }
+    return true;
   }
 
   // A record with quotes in it, field by field as RFC 4180 has it: a quoted
   // field may hold commas, doubled quotes and line breaks.
-  void QuotedRecord(Record& record) {
+  bool QuotedRecord(Record& record) {
     const std::int64_t firstLine = line_;
     record.count = 0;
     std::size_t at = pos_;
@@ -170,7 +226,12 @@ class Reader {
       if (at < text_.size() && text_[at] == '"') {
         ++at;
         while (true) {
-          if (at >= text_.size()) Fail(firstLine, CsvProblem::kOpenQuote);
+          if (at >= text_.size()) {
+            // The recorder quotes the note, the last field, when it holds a
+            // comma, a quote or a line break: cut in there, the row is cut.
+            if (record.count == kNote && !RowsInside(text_.substr(fieldStart))) return false;
+            Fail(firstLine, CsvProblem::kOpenQuote);
+          }
           const char c = text_[at++];
           if (c == '\n') {
             ++line_;
@@ -182,6 +243,8 @@ class Reader {
             }
           }
         }
+        // Cut between the CR and the LF of a CRLF: the row is cut.
+        if (at + 1 == text_.size() && text_[at] == '\r') return false;
         if (at < text_.size() && text_[at] != ',' && text_[at] != '\n' &&
             !(text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n')) {
           // Text after the closing quote: the field is not well formed.
@@ -195,7 +258,7 @@ class Reader {
         while (at < text_.size() && text_[at] != ',' && text_[at] != '\n') ++at;
       }
       std::string_view field = text_.substr(fieldStart, at - fieldStart);
-      if (at >= text_.size()) Fail(line_, CsvProblem::kNoLineEnd);
+      if (at >= text_.size()) return false;
       const char separator = text_[at];
       if (separator == '\n' && !field.empty() && field.back() == '\r') field.remove_suffix(1);
       if (separator == '\r') ++at;  // the CR of a CRLF after a quoted field
@@ -206,6 +269,7 @@ class Reader {
     }
     ++line_;
     pos_ = at;
+    return true;
   }
 
   RecordedRow RowOf(const Record& record, std::int64_t line) {
@@ -331,6 +395,11 @@ class Reader {
   }
 
   std::string_view text_;
+  const RecordingProgress& progress_;
+  std::uint64_t before_ = 0;
+  std::uint64_t total_ = 0;
+  std::size_t nextReport_ = 0;
+  RecordingCut cut_ = RecordingCut::kNone;
   std::size_t pos_ = 0;
   std::int64_t line_ = 1;  // of the text at pos_
   std::array<std::string, 256> volts_;
@@ -386,6 +455,8 @@ std::string CsvReadError::Message() const {
       return at + "a quoted field is never closed";
     case CsvProblem::kNoLineEnd:
       return at + "the last line has no line break; the file is cut short";
+    case CsvProblem::kNotRegularFile:
+      return at + "not a regular file; a folder, a pipe or a device is not a recording";
   }
   return at;
 }
@@ -393,26 +464,52 @@ std::string CsvReadError::Message() const {
 RecordingReadError::RecordingReadError(CsvReadError error)
     : std::runtime_error(error.Message()), error_(std::move(error)) {}
 
-std::vector<RecordedRow> ParseRecording(std::string_view text) {
-  return Reader(text).Read();
+RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress) {
+  return Reader(text, progress, 0, text.size()).Read();
 }
 
-std::vector<RecordedRow> ReadRecording(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string text;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (file && !error) {
-    text.resize(size);
-    file.read(text.data(), static_cast<std::streamsize>(size));
-    if (static_cast<std::uintmax_t>(file.gcount()) != size) file.setstate(std::ios::failbit);
+namespace {
+
+[[noreturn]] void FailUnreadable(int error) {
+  throw RecordingReadError(
+      CsvReadError{0, CsvProblem::kUnreadable, {}, std::system_category().message(error), 0});
+}
+
+}  // namespace
+
+RecordingRead ReadRecording(const std::filesystem::path& path, const RecordingProgress& progress) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, for ever.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file) FailUnreadable(errno);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) FailUnreadable(errno);
+  if (!S_ISREG(info.st_mode)) {
+    throw RecordingReadError(CsvReadError{0, CsvProblem::kNotRegularFile, {}, {}, 0});
   }
-  if (!file || error) {
-    const std::string why =
-        error ? error.message() : std::generic_category().message(errno ? errno : EIO);
-    throw RecordingReadError(CsvReadError{0, CsvProblem::kUnreadable, {}, why, 0});
+  // A file on a network share with a lock on it could answer EAGAIN.
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailUnreadable(errno);
+
+  // Read up to the size it had when opened: a recording still being written
+  // is read as it was then, its last line perhaps cut.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::uint64_t total = std::uint64_t{2} * size;
+  std::string text(size, '\0');
+  std::size_t done = 0;
+  Tell(progress, 0, total);
+  while (done < size) {
+    const ssize_t got =
+        ::read(file.Get(), text.data() + done, std::min(size - done, kProgressStep));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailUnreadable(errno);
+    }
+    if (got == 0) break;  // shortened since
+    done += static_cast<std::size_t>(got);
+    Tell(progress, done, total);
   }
-  return ParseRecording(text);
+  text.resize(done);
+  return Reader(text, progress, size, total).Read();
 }
 
 }  // namespace volmira

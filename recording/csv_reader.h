@@ -2,14 +2,17 @@
 
 // Reads a recording file back: the comment lines, the header row and one row
 // per run or event, as recording/csv_format.h writes them. A file is taken
-// whole or not at all; what is wrong with it is told with its line number.
-// Parsed by hand in one pass over the text, so that a week of 1 s runs opens
-// in well under a second.
+// whole or not at all, but for its end: a recorder killed mid-row (kill -9, a
+// power cut) leaves a cut last line, and the rows before it are worth having.
+// What is wrong anywhere else is told with its line number. Parsed by hand in
+// one pass over the text, so that a week of 1 s runs opens in well under a
+// second.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,14 +50,15 @@ struct RecordedRow {
 enum class CsvProblem {
   kUnreadable,      // the file could not be read at all; `text` holds the system's words
   kBinary,          // a NUL byte: not a text file
-  kNoHeader,        // the file ends before the header row
+  kNoHeader,        // unused since such a file opens empty (RecordingCut::kBeforeHeader)
   kWrongHeader,     // a line before the rows is neither a comment nor the header
   kFieldCount,      // `fields` fields instead of 9
   kBadValue,        // `column` holds `text`, which is not a value it can take
   kBadStatus,       // `text` is not a status word
   kInputsMismatch,  // inputs on a row that is not "ok", or an "ok" row without both
-  kOpenQuote,       // a quoted field runs to the end of the file
-  kNoLineEnd,       // the last line has no line break: the file was cut short
+  kOpenQuote,       // a quoted field other than the last line's note runs to the end
+  kNoLineEnd,       // unused since a cut last line is dropped (RecordingCut::kLastLine)
+  kNotRegularFile,  // a folder, a pipe or a device: reading it could block or never end
 };
 
 struct CsvReadError {
@@ -79,9 +83,35 @@ class RecordingReadError : public std::runtime_error {
   CsvReadError error_;
 };
 
-// Both throw RecordingReadError and return nothing partial. A UTF-8 byte order
-// mark and CRLF line ends are accepted (a spreadsheet may have saved the file).
-std::vector<RecordedRow> ParseRecording(std::string_view text);
-std::vector<RecordedRow> ReadRecording(const std::filesystem::path& path);
+// Thrown when the progress callback asks to stop.
+class RecordingReadCancelled : public std::runtime_error {
+ public:
+  RecordingReadCancelled() : std::runtime_error("reading the recording was cancelled") {}
+};
+
+// How the end of a file was found.
+enum class RecordingCut {
+  kNone,          // whole
+  kLastLine,      // the last line was cut (no line end, an open note, NUL bytes): dropped
+  kBeforeHeader,  // the file ends before or inside its header: no rows
+};
+
+struct RecordingRead {
+  std::vector<RecordedRow> rows;
+  RecordingCut cut = RecordingCut::kNone;
+};
+
+// Called every so many bytes, at the start and at the end, with the bytes done
+// out of `total`; false stops the read with RecordingReadCancelled. Called on
+// the reading thread.
+using RecordingProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Both throw RecordingReadError and return nothing partial but for a cut last
+// line. A UTF-8 byte order mark and CRLF line ends are accepted (a spreadsheet
+// may have saved the file). ReadRecording reads regular files only, and
+// counts each byte twice in its progress: once read, once parsed.
+RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress = {});
+RecordingRead ReadRecording(const std::filesystem::path& path,
+                            const RecordingProgress& progress = {});
 
 }  // namespace volmira

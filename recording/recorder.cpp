@@ -1,7 +1,9 @@
 #include "recording/recorder.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -48,6 +50,11 @@ void Recorder::Open(std::chrono::sys_days day) {
   } else if (!options_.splitDaily) {
     file_ = RecordingFile::Create(options_.path, options_.overwrite);
   } else {
+    // NAME-DATE.csv of a directory would be a file named after the date alone.
+    if (!options_.path.has_filename() || std::filesystem::is_directory(options_.path)) {
+      throw RecordingError("Cannot record to " + options_.path.string() + ": it is a directory",
+                           EISDIR);
+    }
     // A restarted recorder finds today's file there already: it goes on in a
     // numbered sibling rather than overwriting or refusing.
     const std::filesystem::path daily = DailyPath(options_.path, day);
@@ -60,8 +67,19 @@ void Recorder::Open(std::chrono::sys_days day) {
     file_ = RecordingFile::Create(candidate, options_.overwrite);
   }
   day_ = day;
-  file_->Append(FormatHead({ProgramVersion(), "start: " + FormatUtc(clock_.wall),
-                            "interval: " + options_.interval, "board: " + options_.board}));
+  try {
+    file_->WriteHead(FormatHead({ProgramVersion(), "start: " + FormatUtc(clock_.wall),
+                                 "interval: " + options_.interval, "board: " + options_.board}));
+  } catch (const RecordingError& error) {
+    // A file without even its head is no recording; a service that starts
+    // again and again on a full disk would leave one each time.
+    const std::string name = file_->Name();
+    file_->RemoveIfEmpty();
+    file_.reset();
+    if (error.SystemError() == 0) throw;
+    throw RecordingError("Cannot record to " + name + ": " + std::strerror(error.SystemError()),
+                         error.SystemError());
+  }
 }
 
 void Recorder::Record(const RunResult& run) {

@@ -1,11 +1,13 @@
 #include "recording/recording_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace volmira {
@@ -16,66 +18,173 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+std::string Refusal(const std::string& name, const std::string& why) {
+  return "Cannot record to " + name + ": " + why;
+}
+
+// Holds the file for this recorder alone. flock, not fcntl's locks: those
+// belong to the process and go as soon as any descriptor of the file closes,
+// such as a chart's reading it.
+void LockForOneWriter(int fd, const std::string& name) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EWOULDBLOCK) {
+      throw RecordingError(Refusal(name, "another recorder is writing to it"), error);
+    }
+    throw RecordingError(Refusal(name, "it cannot be locked: " + Reason(error)), error);
+  }
+}
+
+std::string StandardOutputName() {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/proc/self/fd/1", error);
+  return error ? std::string("standard output") : "standard output (" + target.string() + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::filesystem::path& path,
                                                      bool overwrite) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
+  const std::string name = path.string();
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) throw RecordingError(Refusal(name, "it is a directory"), EISDIR);
+    // A named pipe or a terminal is a stream, as standard output may be.
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+      UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!fd) throw RecordingError(Refusal(name, Reason(errno)), errno);
+      const int raw = fd.Get();
+      return std::unique_ptr<RecordingFile>(new RecordingFile(std::move(fd), raw, name));
+    }
+  }
+  // Only ever written at its end: whatever else shortens the file, no row
+  // lands past it and leaves a hole.
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  if (!fd) {
     const int error = errno;
     if (error == EEXIST) {
-      throw RecordingError("Cannot record to " + path.string() +
-                           ": the file exists already (it is never overwritten unless asked)");
+      throw RecordingError(
+          Refusal(name, "the file exists already (it is never overwritten unless asked)"), error);
     }
-    throw RecordingError("Cannot record to " + path.string() + ": " + Reason(error));
+    throw RecordingError(Refusal(name, Reason(error)), error);
   }
-  return std::unique_ptr<RecordingFile>(new RecordingFile(fd, path.string(), true));
+  LockForOneWriter(fd.Get(), name);
+  // Emptied only once it is ours: a recorder that holds it keeps its rows.
+  if (overwrite && ::ftruncate(fd.Get(), 0) != 0) {
+    const int error = errno;
+    throw RecordingError(Refusal(name, "it cannot be emptied: " + Reason(error)), error);
+  }
+  const int raw = fd.Get();
+  return std::unique_ptr<RecordingFile>(new RecordingFile(std::move(fd), raw, name));
 }
 
 std::unique_ptr<RecordingFile> RecordingFile::StandardOutput() {
-  return std::unique_ptr<RecordingFile>(new RecordingFile(STDOUT_FILENO, "standard output", false));
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    const std::string name = StandardOutputName();
+    LockForOneWriter(STDOUT_FILENO, name);
+    // `> file` opens without O_APPEND; a file emptied meanwhile would get a
+    // hole before the next row.
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_APPEND) != 0) {
+      const int error = errno;
+      throw RecordingError(Refusal(name, Reason(error)), error);
+    }
+    return std::unique_ptr<RecordingFile>(new RecordingFile(UniqueFd(), STDOUT_FILENO, name));
+  }
+  return std::unique_ptr<RecordingFile>(
+      new RecordingFile(UniqueFd(), STDOUT_FILENO, "standard output"));
 }
 
-RecordingFile::RecordingFile(int fd, std::string name, bool ownsFd)
-    : fd_(fd), name_(std::move(name)), ownsFd_(ownsFd), syncer_([this] { SyncLoop(); }) {
+RecordingFile::RecordingFile(UniqueFd owned, int fd, std::string name)
+    : owned_(std::move(owned)), fd_(fd), name_(std::move(name)), syncer_([this] { SyncLoop(); }) {
   struct stat status {};
-  if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) size_ = status.st_size;
+  if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    regular_ = true;
+    size_ = status.st_size;
+  }
 }
 
 RecordingFile::~RecordingFile() {
   Finish();
   if (syncer_.joinable()) syncer_.join();
-  if (ownsFd_) ::close(fd_);
 }
 
-void RecordingFile::Fail(const std::string& what) {
+void RecordingFile::Fail(const std::string& what, int error) {
   failed_ = true;
-  throw RecordingError("Recording to " + name_ + " stopped: " + what);
+  throw RecordingError("Recording to " + name_ + " stopped: " + what, error);
+}
+
+void RecordingFile::WriteHead(std::string head) {
+  head_ = std::move(head);
+  Append(head_);
+}
+
+void RecordingFile::CutBack(std::size_t written, std::string& what) {
+  // Written at the end, so the part row is the last `written` bytes; cutting
+  // from the size seen now never grows a file that was emptied meanwhile.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) {
+    what += "; the part row written could not be taken back: " + Reason(errno);
+    return;
+  }
+  const off_t keep = status.st_size - static_cast<off_t>(written);
+  if (keep < 0 || keep >= status.st_size) return;
+  if (::ftruncate(fd_, keep) != 0) {
+    what += "; the part row written could not be taken back: " + Reason(errno);
+  }
 }
 
 void RecordingFile::Append(std::string_view lines) {
-  if (failed_) Fail("an earlier write failed");
+  if (failed_) Fail("an earlier write failed", 0);
+  std::string again;
+  if (regular_) {
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0) {
+      // Writing on to a file that was deleted would lose every row from now on.
+      if (owned_ && status.st_nlink == 0) Fail("the file was removed", ENOENT);
+      // Emptied under us (`: > file`, copytruncate): without its head again
+      // the rest would not read as a recording.
+      if (status.st_size < size_ && !head_.empty()) {
+        again = "# the file was emptied while recording; its earlier rows are gone\n" + head_;
+        again.append(lines);
+        lines = again;
+      }
+      size_ = status.st_size;
+    }
+  }
   std::size_t done = 0;
   while (done < lines.size()) {
+    // One write for all the lines where the system takes it whole: a crash
+    // can then cut at most the last row.
     const ssize_t written = ::write(fd_, lines.data() + done, lines.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       const int error = written < 0 ? errno : EIO;
+      std::string what = Reason(error);
       // Half a row would break every reader of the file: take it back.
-      if (done > 0) static_cast<void>(::ftruncate(fd_, size_));
-      Fail(Reason(error));
+      if (done > 0 && regular_) CutBack(done, what);
+      Fail(what, error);
     }
     done += static_cast<std::size_t>(written);
   }
   size_ += static_cast<off_t>(lines.size());
-  // Writing on to a file that was deleted would lose every row from now on.
-  struct stat status {};
-  if (ownsFd_ && ::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
-    Fail("the file was removed");
-  }
   const std::scoped_lock lock(mutex_);
   dirty_ = true;
+}
+
+void RecordingFile::RemoveIfEmpty() {
+  if (!owned_ || !regular_) return;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0 || held.st_size != 0) return;
+  // Only the file this recorder made, not one put there since under its name.
+  if (::stat(name_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    ::unlink(name_.c_str());
+  }
 }
 
 void RecordingFile::Finish() {

@@ -4,7 +4,9 @@
 // handed to the system as soon as it is complete, a thread of its own syncs
 // the file to disk at least every kSyncInterval (so no caller ever waits for
 // the disk), and a failed write leaves the file ending with the last complete
-// row.
+// row. A regular file has one writer: it is locked while recorded to, and
+// written only at its end, so that a file emptied under the recorder (log
+// rotation's copytruncate) gets its head again rather than a hole.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +18,19 @@
 #include <string_view>
 #include <thread>
 
+#include "posix/unique_fd.h"
+
 namespace volmira {
 
 class RecordingError : public std::runtime_error {
-  using std::runtime_error::runtime_error;
+ public:
+  // `systemError`: the errno that caused it, 0 when none did.
+  explicit RecordingError(const std::string& what, int systemError = 0)
+      : std::runtime_error(what), systemError_(systemError) {}
+  int SystemError() const noexcept { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 inline constexpr std::chrono::seconds kSyncInterval{10};
@@ -27,9 +38,12 @@ inline constexpr std::chrono::seconds kSyncInterval{10};
 class RecordingFile {
  public:
   // Creates the file; an existing one is kept, and refused, unless
-  // `overwrite`. Throws RecordingError with a message for a person.
+  // `overwrite`, and a file another recorder holds is refused either way. A
+  // named pipe or a terminal is written as a stream. Throws RecordingError
+  // with a message for a person.
   static std::unique_ptr<RecordingFile> Create(const std::filesystem::path& path, bool overwrite);
   // Standard output, which may be a pipe: nothing there can be taken back.
+  // Redirected to a regular file, it is held as Create holds its files.
   static std::unique_ptr<RecordingFile> StandardOutput();
 
   RecordingFile(const RecordingFile&) = delete;
@@ -37,9 +51,14 @@ class RecordingFile {
   // Syncs and closes, waiting for the disk.
   ~RecordingFile();
 
+  // Appends the comment lines and header, kept to be written again before
+  // the next rows should the file be emptied meanwhile.
+  void WriteHead(std::string head);
   // Appends whole lines. On failure the file is cut back to what it held
   // before, and RecordingError says why; the file takes nothing more after.
   void Append(std::string_view lines);
+  // Removes a file that holds nothing, as one whose head could not be written.
+  void RemoveIfEmpty();
   // Asks for the final sync and close without waiting for them.
   void Finish();
   // Finishes and waits for the disk; throws RecordingError if the last sync failed.
@@ -48,15 +67,19 @@ class RecordingFile {
   const std::string& Name() const { return name_; }
 
  private:
-  RecordingFile(int fd, std::string name, bool ownsFd);
+  RecordingFile(UniqueFd owned, int fd, std::string name);
   void SyncLoop();
-  [[noreturn]] void Fail(const std::string& what);
+  [[noreturn]] void Fail(const std::string& what, int error);
+  // Takes back the last `written` bytes of a write that failed part way.
+  void CutBack(std::size_t written, std::string& what);
 
+  UniqueFd owned_;  // none for standard output
   int fd_;
   std::string name_;
-  bool ownsFd_;
+  bool regular_ = false;  // a regular file: locked, and its size watched
   bool failed_ = false;
-  off_t size_ = 0;  // of the complete lines written
+  off_t size_ = 0;  // what the file held after the last append
+  std::string head_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -31,10 +31,6 @@ int Checked(int result, const char* what) {
   return result;
 }
 
-void CloseIfOpen(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 // Waits for one of the descriptors to become readable; its index.
 std::size_t WaitForEither(int first, int second) {
   std::array<pollfd, 2> fds{{{first, POLLIN, 0}, {second, POLLIN, 0}}};
@@ -55,30 +51,26 @@ SystemRecordClock::SystemRecordClock() {
   // sees signals that no handler takes first.
   BlockStopSignals();
   const sigset_t set = StopSignals();
-  try {
-    timer_ = Checked(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC), "timerfd_create");
-    signals_ = Checked(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd");
-    stopped_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
-    quitting_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
-  } catch (...) {
-    for (const int fd : {timer_, signals_, stopped_, quitting_}) CloseIfOpen(fd);
-    throw;
-  }
+  // A throw part way leaves the descriptors made so far to their owners.
+  timer_.Reset(Checked(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC), "timerfd_create"));
+  signals_.Reset(Checked(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd"));
+  stopped_.Reset(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd"));
+  quitting_.Reset(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd"));
   watcher_ = std::thread([this] { WatchSignals(); });
 }
 
 SystemRecordClock::~SystemRecordClock() {
   const std::uint64_t one = 1;
-  static_cast<void>(::write(quitting_, &one, sizeof one));
+  static_cast<void>(::write(quitting_.Get(), &one, sizeof one));
+  // Joined before the members go: the watcher polls their descriptors.
   watcher_.join();
-  for (const int fd : {timer_, signals_, stopped_, quitting_}) CloseIfOpen(fd);
 }
 
 void SystemRecordClock::WatchSignals() {
   for (;;) {
-    if (WaitForEither(signals_, quitting_) == 1) return;
+    if (WaitForEither(signals_.Get(), quitting_.Get()) == 1) return;
     signalfd_siginfo info{};
-    if (::read(signals_, &info, sizeof info) != sizeof info) continue;
+    if (::read(signals_.Get(), &info, sizeof info) != sizeof info) continue;
     const int signal = static_cast<int>(info.ssi_signo);
     int none = 0;
     if (!stopSignal_.compare_exchange_strong(none, signal)) {
@@ -87,7 +79,7 @@ void SystemRecordClock::WatchSignals() {
       ::_exit(128 + signal);
     }
     const std::uint64_t one = 1;
-    static_cast<void>(::write(stopped_, &one, sizeof one));
+    static_cast<void>(::write(stopped_.Get(), &one, sizeof one));
   }
 }
 
@@ -108,10 +100,10 @@ bool SystemRecordClock::SleepUntil(Schedule::Clock::time_point at) {
   expiry.it_value.tv_nsec = static_cast<long>((sinceBoot - seconds).count());
   // An expiry of zero would disarm the timer instead: the slot is due now.
   if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) return true;
-  Checked(::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &expiry, nullptr), "timerfd_settime");
-  if (WaitForEither(timer_, stopped_) == 1) return false;
+  Checked(::timerfd_settime(timer_.Get(), TFD_TIMER_ABSTIME, &expiry, nullptr), "timerfd_settime");
+  if (WaitForEither(timer_.Get(), stopped_.Get()) == 1) return false;
   std::uint64_t expirations = 0;
-  static_cast<void>(::read(timer_, &expirations, sizeof expirations));
+  static_cast<void>(::read(timer_.Get(), &expirations, sizeof expirations));
   return true;
 }
 

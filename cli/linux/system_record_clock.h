@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/record_loop.h"
+#include "posix/unique_fd.h"
 
 namespace volmira::cli {
 
@@ -38,10 +39,10 @@ class SystemRecordClock : public RecordClock {
  private:
   void WatchSignals();
 
-  int timer_ = -1;     // timerfd on CLOCK_BOOTTIME
-  int signals_ = -1;   // signalfd of the stop signals
-  int stopped_ = -1;   // eventfd: the first stop signal came
-  int quitting_ = -1;  // eventfd: the clock goes, and its watcher with it
+  UniqueFd timer_;     // timerfd on CLOCK_BOOTTIME
+  UniqueFd signals_;   // signalfd of the stop signals
+  UniqueFd stopped_;   // eventfd: the first stop signal came
+  UniqueFd quitting_;  // eventfd: the clock goes, and its watcher with it
   std::atomic<int> stopSignal_ = 0;
   std::thread watcher_;  // last: it starts once the descriptors exist
 };

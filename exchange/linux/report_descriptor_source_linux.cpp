@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exchange/report_descriptor_source.h"
+#include "posix/unique_fd.h"
 
 namespace volmira {
 
@@ -34,21 +35,6 @@ std::optional<std::string_view> HidrawNumber(std::string_view devicePath) {
   return number;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadReportDescriptor(const std::string& devicePath) {
@@ -60,14 +46,14 @@ std::optional<std::vector<std::uint8_t>> ReadReportDescriptor(const std::string&
   std::string sysfsPath = "/sys/class/hidraw/hidraw";
   sysfsPath += *number;
   sysfsPath += "/device/report_descriptor";
-  const FileDescriptor file(::open(sysfsPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  const UniqueFd file(::open(sysfsPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
 
   // One byte of room beyond the limit tells an oversized file from a full one.
   std::vector<std::uint8_t> descriptor(kMaxDescriptorSize + 1);
   std::size_t size = 0;
   while (size < descriptor.size()) {
-    const ssize_t got = ::read(file.get(), descriptor.data() + size, descriptor.size() - size);
+    const ssize_t got = ::read(file.Get(), descriptor.data() + size, descriptor.size() - size);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

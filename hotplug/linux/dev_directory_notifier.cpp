@@ -11,30 +11,15 @@
 #include <string_view>
 #include <utility>
 
+#include "posix/unique_fd.h"
+
 namespace volmira {
 
 namespace {
 
-class InotifyFd {
- public:
-  InotifyFd() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  InotifyFd(InotifyFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  InotifyFd(const InotifyFd&) = delete;
-  InotifyFd& operator=(const InotifyFd&) = delete;
-  InotifyFd& operator=(InotifyFd&&) = delete;
-  ~InotifyFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class DevDirectoryNotifier : public DeviceChangeNotifier {
  public:
-  DevDirectoryNotifier(InotifyFd inotify, QObject* parent)
+  DevDirectoryNotifier(UniqueFd inotify, QObject* parent)
       : DeviceChangeNotifier(parent),
         inotify_(std::move(inotify)),
         notifier_(inotify_.Get(), QSocketNotifier::Read, this) {
@@ -66,19 +51,19 @@ class DevDirectoryNotifier : public DeviceChangeNotifier {
   }
 
   // Declared first so that the notifier polling it is gone before it closes.
-  InotifyFd inotify_;
+  UniqueFd inotify_;
   QSocketNotifier notifier_;
 };
 
 }  // namespace
 
 DeviceChangeNotifier* CreateDevDirectoryNotifier(const std::string& directory, QObject* parent) {
-  InotifyFd inotify;
+  UniqueFd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // Only nodes coming and going change the list. Every run opens the board
   // afresh, so a node whose permissions change needs no new list.
   constexpr std::uint32_t kEvents =
       IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR;
-  if (inotify.Get() < 0 || inotify_add_watch(inotify.Get(), directory.c_str(), kEvents) < 0) {
+  if (!inotify || inotify_add_watch(inotify.Get(), directory.c_str(), kEvents) < 0) {
     return nullptr;
   }
   return new DevDirectoryNotifier(std::move(inotify), parent);

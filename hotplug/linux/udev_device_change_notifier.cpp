@@ -1,7 +1,6 @@
 #include <libudev.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "hotplug/device_change_notifier.h"
 #include "hotplug/linux/dev_directory_notifier.h"
+#include "posix/unique_fd.h"
 
 namespace volmira {
 
@@ -60,27 +60,12 @@ DeviceChangeNotifier* CreateUdevNotifier(QObject* parent) {
   return new UdevDeviceChangeNotifier(std::move(context), std::move(monitor), parent);
 }
 
-class SocketFd {
- public:
-  explicit SocketFd(int fd) : fd_(fd) {}
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-  ~SocketFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Whether udevd listens on its control socket. The socket alone tells
 // nothing: a udevd that was stopped leaves it behind.
 bool UdevdIsRunning() {
   constexpr std::string_view kControl = "/run/udev/control";
-  const SocketFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (socket.Get() < 0) return false;
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!socket) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   kControl.copy(address.sun_path, kControl.size());

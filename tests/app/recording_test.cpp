@@ -24,6 +24,7 @@
 
 #include "app/main_window.h"
 #include "recording/boot_clock.h"
+#include "recording/recording_file.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
@@ -402,6 +403,23 @@ class RecordingTest : public QObject {
     QVERIFY(!Action("stopRecordingAction")->isEnabled());
     QCOMPARE(Timer1()->isActive(), !paused);
     QVERIFY(!QFile::exists(path));
+  }
+
+  // Replacing a file another recorder (the service, a volmira-cli) is
+  // writing: refused with one box, and that recorder's rows stay as they were.
+  void fileAnotherRecorderHoldsIsLeftToIt() {
+    const QString path = Path("held.csv");
+    auto other = RecordingFile::Create(path.toStdString(), false);
+    other->Append("the other recorder's row\n");
+    BoxCloser closer(Timer1());
+    window_->StartRecording(path);
+
+    QCOMPARE(closer.boxes.size(), std::size_t{1});
+    QCOMPARE(closer.boxes[0].text,
+             "Cannot record to " + path + ": another recorder is writing to it.");
+    QVERIFY(!Form().IsRecording());
+    other->Append("and its next\n");
+    QCOMPARE(Contents(path), QByteArray("the other recorder's row\nand its next\n"));
   }
 
   void writeErrorEndsTheRecordingAndTheExchangeGoesOn_data() {

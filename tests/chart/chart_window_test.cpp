@@ -1,19 +1,29 @@
 // The chart window: its texts in both languages, live runs, recordings opened
-// (or refused) and pictures saved, through injected file dialogs.
+// (or refused, cut or cancelled) off the GUI thread and pictures saved,
+// through injected file dialogs.
 
 #include "chart/chart_window.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <optional>
 
+#include "recording/csv_format.h"
 #include "recording/recorder.h"
+#include "tests/chart/load_gate.h"
 
 namespace volmira {
 
@@ -65,6 +75,29 @@ QString TextOf(const ChartWindow& window, const char* label) {
 
 QAction* ActionOf(const ChartWindow& window, const char* name) {
   return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// How long a load may take on a busy machine before the test gives up; the
+// tests wait for the load's end, never for a time.
+constexpr int kPatienceMs = 60000;
+
+const std::string kHead =
+    "# volmira\n"
+    "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n";
+
+std::string Rows(int count) {
+  std::string rows;
+  for (int s = 0; s < count; ++s) {
+    rows +=
+        FormatRow(RowOfRun(Run(s, RunStatus::kOk, 51, 204), RecordingClock{kStart, kWallStart}));
+  }
+  return rows;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const std::string& text) {
+  QString path = dir.filePath(name);
+  std::ofstream(path.toStdString(), std::ios::binary) << text;
+  return path;
 }
 
 }  // namespace
@@ -163,8 +196,11 @@ class ChartWindowTest : public QObject {
       [&] { QCOMPARE(filter, QStringLiteral("Recordings (*.csv);;All files (*)")); }();
       return QString::fromStdString(path.string());
     });
+    QSignalSpy finished(&*window_, &ChartWindow::loadFinished);
     ActionOf(*window_, "openRecordingAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
 
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
     QVERIFY(window_->ShowingRecording());
     QCOMPARE(TextOf(*window_, "sourceLabel"),
              QStringLiteral("Recording bench-test.csv (read-only)"));
@@ -210,8 +246,11 @@ class ChartWindowTest : public QObject {
               "2026-12-16T04:20:01.123Z,1.000,ok,0E,12x,2.5,179,3.50980392156863,\n";
     }
     window_->SetOpenDialog([&](QWidget*, const QString&, const QString&) { return path; });
+    QSignalSpy finished(&*window_, &ChartWindow::loadFinished);
     ActionOf(*window_, "openRecordingAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
 
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
     const auto* box = window_->findChild<QMessageBox*>("chartMessage");
     QVERIFY(box != nullptr);
     QCOMPARE(box->text(), message);
@@ -227,7 +266,9 @@ class ChartWindowTest : public QObject {
         "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n"
         "2026-12-16T04:20:01.000Z,1.000,ok,,51,1,204,4,\n";
     std::ofstream(good.toStdString(), std::ios::binary) << head;
-    std::ofstream(bad.toStdString(), std::ios::binary) << head << "2026-12-16T04:20:02.000Z,2.0";
+    std::ofstream(bad.toStdString(), std::ios::binary)
+        << head << "2026-12-16T04:20:02.000Z,2.000,okay,,,,,,\n"
+        << "2026-12-16T04:20:03.000Z,3.000,ok,,51,1,204,4,\n";
     QVERIFY(window_->LoadRecording(good));
     const SampleStore* shown = window_->View()->Store();
     QVERIFY(!window_->LoadRecording(bad));
@@ -235,8 +276,164 @@ class ChartWindowTest : public QObject {
     QVERIFY(window_->ShowingRecording());
     QVERIFY(window_->findChild<QMessageBox*>("chartMessage")
                 ->text()
-                .contains(QStringLiteral(
-                    "Line 3: the last line has no line break; the file is cut short")));
+                .contains(QStringLiteral("Line 3: unknown status \u201cokay\u201d")));
+  }
+
+  // A recording whose end a killed recorder or a power cut left cut opens
+  // with the rows before the cut, and says so; switching the language after
+  // says it again in the other.
+  void aCutFileOpensWithWhatWasKept_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("source");
+    const std::string cut = "2026-12-16T04:20:59.000Z,59.000,ok,0E,5";
+    QTest::newRow("rows, English")
+        << false << QByteArray::fromStdString(kHead + Rows(3) + cut)
+        << "Recording cut.csv (read-only) \u2014 last line cut; 3 rows kept";
+    QTest::newRow("one row, English")
+        << false << QByteArray::fromStdString(kHead + Rows(1) + cut)
+        << "Recording cut.csv (read-only) \u2014 last line cut; 1 row kept";
+    QTest::newRow("no row, English")
+        << false << QByteArray::fromStdString(kHead + cut)
+        << "Recording cut.csv (read-only) \u2014 last line cut; 0 rows kept";
+    QTest::newRow("rows, French")
+        << true << QByteArray::fromStdString(kHead + Rows(3) + cut)
+        << "Enregistrement cut.csv (lecture seule) \u2014 derni\u00e8re ligne coup\u00e9e ; 3 "
+           "lignes gard\u00e9es";
+    QTest::newRow("no row, French")
+        << true << QByteArray::fromStdString(kHead + std::string(512, '\0'))
+        << "Enregistrement cut.csv (lecture seule) \u2014 derni\u00e8re ligne coup\u00e9e ; 0 "
+           "ligne gard\u00e9e";
+    QTest::newRow("before the header, English")
+        << false << QByteArray("# volmira\ntime_utc,elaps")
+        << "Recording cut.csv (read-only) \u2014 the file ends before its header; opened empty";
+    QTest::newRow("before the header, French")
+        << true << QByteArray()
+        << "Enregistrement cut.csv (lecture seule) \u2014 le fichier s\u2019arr\u00eate avant "
+           "son en-t\u00eate ; ouvert vide";
+  }
+  void aCutFileOpensWithWhatWasKept() {
+    QFETCH(bool, french);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, source);
+    QTemporaryDir dir;
+    window_->SetFrench(!french);
+    QVERIFY(window_->LoadRecording(WriteFile(dir, "cut.csv", text.toStdString())));
+    window_->SetFrench(french);
+    QCOMPARE(TextOf(*window_, "sourceLabel"), source);
+    QVERIFY(window_->findChild<QMessageBox*>("chartMessage") == nullptr);
+
+    // A whole file after it says nothing of cuts.
+    QVERIFY(window_->LoadRecording(WriteFile(dir, "whole.csv", kHead + Rows(3))));
+    QVERIFY(!TextOf(*window_, "sourceLabel").contains(QStringLiteral("\u2014")));
+  }
+
+  // Opening a named pipe would wait for a writer, a device might never end.
+  void onlyRegularFilesAreRead_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pipe, English")
+        << false << true
+        << "x cannot be opened as a recording.\n\n"
+           "not a regular file; a folder, a pipe or a device is not a recording\n\n"
+           "Nothing has been loaded.";
+    QTest::newRow("folder, French")
+        << true << false
+        << "x ne peut pas \u00eatre ouvert comme enregistrement.\n\n"
+           "ce n\u2019est pas un fichier ordinaire ; un dossier, un tube ou un "
+           "p\u00e9riph\u00e9rique n\u2019est pas un enregistrement\n\n"
+           "Rien n\u2019a \u00e9t\u00e9 charg\u00e9.";
+  }
+  void onlyRegularFilesAreRead() {
+    QFETCH(bool, french);
+    QFETCH(bool, pipe);
+    QFETCH(QString, message);
+    window_->SetFrench(french);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x"));
+    QVERIFY(pipe ? ::mkfifo(path.toLocal8Bit().constData(), 0600) == 0 : QDir().mkdir(path));
+    QVERIFY(!window_->LoadRecording(path));
+    const auto* box = window_->findChild<QMessageBox*>("chartMessage");
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text(), message);
+    QVERIFY(!window_->ShowingRecording());
+  }
+
+  // While the loading thread is held, the window goes on: timers fire, live
+  // runs come in, and the load shows its progress with a way to cancel it.
+  void loadingKeepsTheEventLoopGoing() {
+    QTemporaryDir dir;
+    QString path = WriteFile(dir, "month.csv", kHead + Rows(600));
+    test::LoadGate gate;
+    window_->SetLoadHook(gate.Hook());
+    window_->SetOpenDialog([&](QWidget*, const QString&, const QString&) { return path; });
+    QSignalSpy finished(&*window_, &ChartWindow::loadFinished);
+    ActionOf(*window_, "openRecordingAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kPatienceMs);
+
+    QVERIFY(window_->Loading());
+    QVERIFY(window_->findChild<QWidget*>("loadBar")->isVisible());
+    QCOMPARE(TextOf(*window_, "loadLabel"), QStringLiteral("Loading month.csv\u2026"));
+    QVERIFY(!ActionOf(*window_, "openRecordingAction")->isEnabled());
+    QTimer tick;
+    QSignalSpy ticks(&tick, &QTimer::timeout);
+    tick.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, kPatienceMs);
+    window_->AddRun(Run(0, RunStatus::kOk, 1, 1));
+    QCOMPARE(window_->LiveStore().SamplesAdded(), 1);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!window_->ShowingRecording());
+
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(window_->ShowingRecording());
+    QVERIFY(!window_->Loading());
+    QVERIFY(!window_->findChild<QWidget*>("loadBar")->isVisible());
+    QVERIFY(ActionOf(*window_, "openRecordingAction")->isEnabled());
+  }
+
+  void cancelLeavesTheChartAsItWas() {
+    QTemporaryDir dir;
+    QVERIFY(window_->LoadRecording(WriteFile(dir, "shown.csv", kHead + Rows(10))));
+    const SampleStore* shown = window_->View()->Store();
+    const QString source = TextOf(*window_, "sourceLabel");
+    test::LoadGate gate;
+    window_->SetLoadHook(gate.Hook());
+    QSignalSpy finished(&*window_, &ChartWindow::loadFinished);
+    window_->StartLoading(WriteFile(dir, "other.csv", kHead + Rows(600)));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kPatienceMs);
+
+    window_->findChild<QPushButton*>("cancelLoadButton")->click();
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
+
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    // Stopped at the step it was held at, without reading on.
+    QCOMPARE(gate.Calls(), 1);
+    QCOMPARE(window_->View()->Store(), shown);
+    QCOMPARE(TextOf(*window_, "sourceLabel"), source);
+    QVERIFY(window_->findChild<QMessageBox*>("chartMessage") == nullptr);
+    QVERIFY(!window_->Loading());
+    QVERIFY(!window_->findChild<QWidget*>("loadBar")->isVisible());
+    QVERIFY(ActionOf(*window_, "openRecordingAction")->isEnabled());
+  }
+
+  // A window closed with its parent while a load is under way: the thread
+  // is stopped and joined, and nothing of the load is left behind.
+  void destroyedDuringALoad() {
+    QTemporaryDir dir;
+    // Long enough for the window to go while the thread is still reading.
+    const QString path = WriteFile(dir, "long.csv", kHead + Rows(200000));
+    test::LoadGate gate;
+    window_->SetLoadHook(gate.Hook());
+    window_->StartLoading(path);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kPatienceMs);
+    gate.Release();
+    window_.reset();
+    QCOMPARE(gate.HooksAlive(), 0L);
+    window_.emplace();  // for cleanup()
   }
 
   void savesThePictureAsShown() {

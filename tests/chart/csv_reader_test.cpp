@@ -1,6 +1,7 @@
 #include "recording/csv_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/csv_format.h"
 #include "recording/recorder.h"
 
 namespace volmira {
@@ -70,7 +72,9 @@ TEST(CsvReaderTest, ReadsBackWhatTheRecorderWrote) {
     recorder.Stop();
   }
 
-  const std::vector<RecordedRow> rows = ReadRecording(file.Path());
+  const RecordingRead read = ReadRecording(file.Path());
+  EXPECT_EQ(read.cut, RecordingCut::kNone);
+  const std::vector<RecordedRow>& rows = read.rows;
 
   const std::optional<std::uint8_t> outputs = 0x0E;
   const std::vector<RecordedRow> expected{
@@ -100,7 +104,9 @@ struct Variant {
 class CsvReaderVariantTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(CsvReaderVariantTest, ReadsTheSameRow) {
-  const std::vector<RecordedRow> rows = ParseRecording(GetParam().text);
+  const RecordingRead read = ParseRecording(GetParam().text);
+  EXPECT_EQ(read.cut, RecordingCut::kNone);
+  const std::vector<RecordedRow>& rows = read.rows;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (RecordedRow{At(1, 123), 1000ms, RecordedStatus::kOk, std::uint8_t{0x0E},
                                   std::array<std::uint8_t, 2>{128, 179}}));
@@ -149,13 +155,17 @@ const std::string kHeadText(kHead);
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvReaderBadFileTest,
     ::testing::Values(
-        BadFile{"Empty", "",
-                "line 1: the file ends before the header line; this is not a recording"},
-        BadFile{"CommentsOnly", "# one\n# two\n",
-                "line 3: the file ends before the header line; this is not a recording"},
         BadFile{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
                 "line 3: binary data; this is not a text file"},
+        // NUL bytes are a cut end only at the very end.
+        BadFile{"NulsBeforeTheLastRow", kHeadText + std::string("\0\0\n", 3) + std::string(kOkRow),
+                "line 3: binary data; this is not a text file"},
         BadFile{"PlainText", "Dear board,\nhow are you?\n",
+                "line 1: expected the header line "
+                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note; "
+                "this is not a recording"},
+        // Not the start of a header: not a file cut in its head either.
+        BadFile{"PlainTextWithoutLineEnd", "Dear board",
                 "line 1: expected the header line "
                 "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note; "
                 "this is not a recording"},
@@ -192,11 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 4: 2 fields instead of 9"},
         BadFile{"TooManyFields", kHeadText + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,,x\n",
                 "line 3: 10 fields instead of 9"},
-        BadFile{"CutShort",
-                kHeadText + std::string(kOkRow) + "2026-12-16T04:20:02.124Z,2.001,ok,0E,12",
-                "line 4: the last line has no line break; the file is cut short"},
-        BadFile{"CutShortInAQuote",
-                kHeadText + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,\"Input/out",
+        // A complete bad row stays an error, cut end or not.
+        BadFile{"BadRowBeforeACutOne",
+                kHeadText + "2026-12-16T04:20:01.123Z,1.000,okay,,,,,,\n2026-12-16T04:20:02",
+                "line 3: unknown status \"okay\""},
+        // An unclosed note that swallowed later rows is a broken file.
+        BadFile{"OpenQuoteOverRows",
+                kHeadText + "2026-12-16T04:20:01.123Z,1.000,no-board,,,,,,\"Input/out\n" +
+                    std::string(kOkRow) + std::string(kOkRow),
+                "line 3: a quoted field is never closed"},
+        // Only the note may be cut in its quotes.
+        BadFile{"OpenQuoteInTheStatus", kHeadText + "2026-12-16T04:20:01.123Z,1.000,\"no-bo",
                 "line 3: a quoted field is never closed"},
         // The note of line 3 runs over two lines: the bad row is line 5.
         BadFile{"LineCountedAfterAMultiLineNote",
@@ -204,6 +220,75 @@ INSTANTIATE_TEST_SUITE_P(
                             "2026-12-16T04:20:02.124Z,2.001,ok,0E,1000,,,,\n",
                 "line 5: in1_raw is not a valid value: \"1000\""}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+// Files whose end was cut by a killed recorder or a power cut: the rows before
+// the cut line are kept, and the cut is told.
+struct CutFile {
+  const char* name;
+  std::string text;
+  RecordingCut cut;
+  std::size_t rows;
+};
+
+class CsvReaderCutFileTest : public ::testing::TestWithParam<CutFile> {};
+
+TEST_P(CsvReaderCutFileTest, KeepsTheCompleteRows) {
+  const RecordingRead read = ParseRecording(GetParam().text);
+  EXPECT_EQ(read.cut, GetParam().cut);
+  ASSERT_EQ(read.rows.size(), GetParam().rows);
+  for (std::size_t i = 0; i < read.rows.size(); ++i) {
+    EXPECT_EQ(read.rows[i].time, At(1, 123) + seconds(i)) << "row " << i;
+  }
+}
+
+const std::string kNuls(4096, '\0');
+
+std::string OkRows(int count) {
+  std::string rows;
+  for (int i = 0; i < count; ++i) {
+    rows += "2026-12-16T04:20:0" + std::to_string(1 + i) +
+            ".123Z,1.000,ok,0E,128,2.50980392156863,179,3.50980392156863,\n";
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvReaderCutFileTest,
+    ::testing::Values(
+        CutFile{"Empty", "", RecordingCut::kBeforeHeader, 0},
+        CutFile{"CommentsOnly", "# one\n# two\n", RecordingCut::kBeforeHeader, 0},
+        CutFile{"InAComment", "# volm", RecordingCut::kBeforeHeader, 0},
+        CutFile{"InTheHeader", "# volmira\ntime_utc,elapsed_s,sta", RecordingCut::kBeforeHeader, 0},
+        CutFile{"BeforeTheHeaderLineEnd", kHeadText.substr(0, kHeadText.size() - 1),
+                RecordingCut::kBeforeHeader, 0},
+        CutFile{"NulsForTheHeader", "# volmira\n" + kNuls, RecordingCut::kBeforeHeader, 0},
+        CutFile{"OnlyNuls", kNuls, RecordingCut::kBeforeHeader, 0},
+        CutFile{"HeaderOnly", kHeadText, RecordingCut::kNone, 0},
+        CutFile{"InARow", kHeadText + OkRows(2) + "2026-12-16T04:20:03.123Z,3.001,ok,0E,12",
+                RecordingCut::kLastLine, 2},
+        // Whole but for its line end, the row may still have lost digits.
+        CutFile{"BeforeTheLineEnd", kHeadText + OkRows(2).substr(0, OkRows(2).size() - 1),
+                RecordingCut::kLastLine, 1},
+        CutFile{"BetweenCrAndLf", kHeadText + OkRows(2).substr(0, OkRows(2).size() - 1) + "\r",
+                RecordingCut::kLastLine, 1},
+        CutFile{"InANote", kHeadText + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,\"Input/out",
+                RecordingCut::kLastLine, 0},
+        CutFile{"InANoteOverTwoLines",
+                kHeadText + OkRows(1) + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,\"two\nli",
+                RecordingCut::kLastLine, 1},
+        CutFile{"AfterAQuotedNote",
+                kHeadText + OkRows(1) + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,\"a, b\"",
+                RecordingCut::kLastLine, 1},
+        CutFile{"BetweenCrAndLfAfterAQuotedNote",
+                kHeadText + OkRows(1) + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,\"a, b\"\r",
+                RecordingCut::kLastLine, 1},
+        CutFile{"NulsAfterTheLastRow", kHeadText + OkRows(3) + kNuls, RecordingCut::kLastLine, 3},
+        CutFile{"NulsInARow", kHeadText + OkRows(3) + "2026-12-16T04:2" + kNuls,
+                RecordingCut::kLastLine, 3},
+        CutFile{"CrLf",
+                "# volmira\r\n" + std::string(kCsvHeader) + "\r\n2026-12-16T04:20:01.123Z,1",
+                RecordingCut::kLastLine, 0}),
+    [](const ::testing::TestParamInfo<CutFile>& info) { return info.param.name; });
 
 TEST(CsvReaderTest, MissingFileIsUnreadable) {
   try {
@@ -213,6 +298,85 @@ TEST(CsvReaderTest, MissingFileIsUnreadable) {
     EXPECT_EQ(error.Error().problem, CsvProblem::kUnreadable);
     EXPECT_EQ(error.Error().line, 0);
   }
+}
+
+// Long enough for progress in the middle of both reading and parsing.
+std::string LongRecording() {
+  std::string text = kHeadText;
+  while (text.size() < (std::size_t{10} << 20)) text += kOkRow;
+  return text;
+}
+
+// Opening a named pipe for reading waits for a writer, and a device may never
+// end: neither is read, and the refusal comes at once.
+TEST(CsvReaderTest, ReadsRegularFilesOnly) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("volmira-reader-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path fifo = dir / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, dir, std::filesystem::path("/dev/zero")}) {
+    try {
+      ReadRecording(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const RecordingReadError& error) {
+      EXPECT_EQ(error.Error().problem, CsvProblem::kNotRegularFile) << path;
+      EXPECT_EQ(std::string(error.what()),
+                "not a regular file; a folder, a pipe or a device is not a recording");
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CsvReaderTest, TellsProgressFromStartToEnd) {
+  TempFile file;
+  const std::string text = LongRecording();
+  std::ofstream(file.Path(), std::ios::binary) << text;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  const RecordingRead read =
+      ReadRecording(file.Path(), [&](std::uint64_t done, std::uint64_t total) {
+        calls.emplace_back(done, total);
+        return true;
+      });
+  EXPECT_EQ(read.cut, RecordingCut::kNone);
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.front().first, 0u);
+  EXPECT_EQ(calls.back().first, 2 * text.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, 2 * text.size());
+    if (i > 0) {
+      EXPECT_GE(calls[i].first, calls[i - 1].first);
+    }
+  }
+  const auto inParsing = [&](const auto& call) {
+    return call.first > text.size() && call.first < 2 * text.size();
+  };
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), inParsing));
+}
+
+TEST(CsvReaderTest, StopsWhenProgressSaysSo) {
+  TempFile file;
+  const std::string text = LongRecording();
+  std::ofstream(file.Path(), std::ios::binary) << text;
+  for (const std::uint64_t stopAt : {std::uint64_t{0}, std::uint64_t{1}, text.size() + 1}) {
+    int calls = 0;
+    bool calledAfterStop = false;
+    bool stopped = false;
+    try {
+      ReadRecording(file.Path(), [&](std::uint64_t done, std::uint64_t) {
+        calledAfterStop = calledAfterStop || stopped;
+        ++calls;
+        stopped = done >= stopAt;
+        return !stopped;
+      });
+      ADD_FAILURE() << "read to the end, stopping at " << stopAt;
+    } catch (const RecordingReadCancelled&) {
+    }
+    EXPECT_TRUE(stopped) << stopAt;
+    EXPECT_FALSE(calledAfterStop) << stopAt;
+  }
+  EXPECT_THROW(ParseRecording(text, [](std::uint64_t, std::uint64_t) { return false; }),
+               RecordingReadCancelled);
 }
 
 }  // namespace

@@ -19,15 +19,18 @@
 
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "tests/cli/answered_run.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/simulated_backend.h"
+#include "tests/support/soak_length.h"
 
 namespace volmira::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Answered;
 using volmira::test::SimulatedBackend;
 using volmira::test::SimulatedBoard;
 using volmira::test::SimulatedBus;
@@ -42,14 +45,6 @@ RecordLimit Lasting(std::chrono::nanoseconds duration) {
   RecordLimit limit;
   limit.duration = duration;
   return limit;
-}
-
-RunResult Answered() {
-  RunResult run;
-  run.status = RunStatus::kOk;
-  run.outputs = 0x0E;
-  run.inputs = {{128, 179}};
-  return run;
 }
 
 // "12.345" for 12345 ms, as the file writes elapsed_s.
@@ -190,10 +185,11 @@ TEST_F(RecordLoopTest, StopDuringAnOverrunWritesNoLateRows) {
   EXPECT_EQ(Statuses(), (std::vector<std::string>{"ok", "ok", "ok"}));
 }
 
-// A hundred thousand slots on the simulated stack, every fault mixed in at
-// random: each slot one row, each row nine fields, the file whole.
+// A hundred thousand slots on the simulated stack (fewer under a sanitizer),
+// every fault mixed in at random: each slot one row, each row nine fields,
+// the file whole.
 TEST_F(RecordLoopTest, SoakOfAHundredThousandSlots) {
-  constexpr std::int64_t kSlots = 100'000;
+  const std::int64_t kSlots = volmira::test::SoakLength(100'000);
   constexpr auto kInterval = 10ms;
   auto bus = std::make_shared<SimulatedBus>();
   std::shared_ptr<SimulatedBoard> board = bus->Plug();
@@ -219,7 +215,7 @@ TEST_F(RecordLoopTest, SoakOfAHundredThousandSlots) {
     } else if (board && roll < 120) {
       board->readStalls = !board->readStalls;
       board->stallWithoutWaiting = true;
-    } else if (board && roll < 122 && hungFor == 0) {
+    } else if (board && roll < 125 && hungFor == 0) {
       board->hangingWrite = 2;
       hungFor = 50;
     } else if (roll < 200) {

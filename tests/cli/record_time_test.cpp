@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/record_loop.h"
+#include "tests/cli/answered_run.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 
@@ -23,14 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::sys_days;
 using std::chrono::year;
-
-RunResult Answered() {
-  RunResult run;
-  run.status = RunStatus::kOk;
-  run.outputs = 0x0E;
-  run.inputs = {{128, 179}};
-  return run;
-}
+using test::Answered;
 
 class RecordTimeTest : public ::testing::Test {
  protected:

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -26,6 +25,7 @@
 #include "tests/support/fake_panel.h"
 #include "tests/support/run_oracle.h"
 #include "tests/support/simulated_backend.h"
+#include "tests/support/soak_length.h"
 
 namespace volmira {
 namespace {
@@ -43,11 +43,8 @@ constexpr std::chrono::milliseconds kBound{100};
 // How long a thread just joined may linger in /proc; one that piles up stays.
 constexpr std::chrono::seconds kThreadExitWait{10};
 
-// VOLMIRA_SOAK_RUNS shortens the soak where every run costs far more, as
-// under ThreadSanitizer.
 int Runs() {
-  const char* runs = std::getenv("VOLMIRA_SOAK_RUNS");
-  return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : kDefaultRuns;
+  return static_cast<int>(volmira::test::SoakLength(kDefaultRuns));
 }
 // What the allocator may keep for itself between the halves (free lists,
 // a vector that grew once); a leak of even a few bytes per run is far more.

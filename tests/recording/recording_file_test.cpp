@@ -1,41 +1,20 @@
 #include "recording/recording_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "recording/recorder.h"
+#include "tests/recording/recording_dir.h"
 
 namespace volmira {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("volmira-recording-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path dir_;
-};
+using RecordingFileTest = test::RecordingDirTest;
 
 TEST_F(RecordingFileTest, AnExistingFileIsKeptUnlessOverwriteIsAsked) {
   const fs::path path = dir_ / "runs.csv";
@@ -79,20 +58,13 @@ TEST_F(RecordingFileTest, AFullDiskLeavesTheLastCompleteRow) {
   auto file = RecordingFile::Create(path, false);
   file->Append("first,row\n");
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
   try {
+    const test::FileSizeLimit limit(16);
     file->Append("second,row,longer than what is left\n");
   } catch (const RecordingError& error) {
     message = error.what();
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
 
   EXPECT_NE(message.find("stopped"), std::string::npos) << message;
   EXPECT_EQ(Contents(path), "first,row\n");

@@ -1,0 +1,112 @@
+#include "app/recording_session.h"
+
+#include <QFile>
+#include <utility>
+
+#include "exchange/board.h"
+#include "exchange/run_result.h"
+#include "recording/missed_ticks.h"
+#include "recording/recorder.h"
+#include "recording/recording_file.h"
+
+namespace volmira {
+
+namespace {
+
+// The window runs with whichever board of the right kind is free at each tick.
+std::string BoardDescription() {
+  return QString::asprintf("first free %04x:%04x", kBoardVendorId, kBoardProductId).toStdString();
+}
+
+// Rows are written as the timer is meant to run, whatever it does late.
+constexpr std::string_view kRecordedInterval = "1 s";
+
+}  // namespace
+
+RecordingSession::RecordingSession(std::function<BootClock::time_point()> scheduleNow)
+    : scheduleNow_(std::move(scheduleNow)) {}
+
+RecordingSession::~RecordingSession() {
+  // Errors can no longer be shown by now.
+  recorder_.reset();
+  finishingFiles_.clear();
+}
+
+void RecordingSession::Start(const QString& path) {
+  start_ = scheduleNow_();
+  recorder_ =
+      std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),
+                                                 .overwrite = true,
+                                                 .splitDaily = false,
+                                                 .interval = std::string(kRecordedInterval),
+                                                 .board = BoardDescription()});
+  emit ActiveChanged();
+}
+
+void RecordingSession::RecordRun(const RunResult& run, BootClock::time_point tick) {
+  if (!recorder_) return;
+  const CsvRow row = RowOfRun(run, run.startedAt, tick - start_);
+  AppendRows(std::span(&row, 1));
+}
+
+void RecordingSession::RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
+                                         std::chrono::nanoseconds interval) {
+  if (!recorder_) return;
+  const std::vector<CsvRow> rows =
+      MissedTickRows(last, tick, interval, start_, std::chrono::system_clock::now());
+  AppendRows(rows);
+}
+
+void RecordingSession::RecordTimerEvent(std::string_view status) {
+  if (!recorder_) return;
+  CsvRow row;
+  row.time = std::chrono::system_clock::now();
+  row.elapsed = scheduleNow_() - start_;
+  row.status = status;
+  AppendRows(std::span(&row, 1));
+}
+
+void RecordingSession::AppendRows(std::span<const CsvRow> rows) {
+  if (!recorder_ || rows.empty()) return;
+  try {
+    recorder_->AppendRows(rows);
+  } catch (const RecordingError& error) {
+    Fail(error);
+  }
+}
+
+void RecordingSession::Fail(const RecordingError& error) {
+  // The file ends with its last complete row and takes nothing more; whoever
+  // was recording goes on as it was.
+  End();
+  failure_ = error.what();
+  emit Failed();
+}
+
+std::optional<std::string> RecordingSession::TakeFailure() {
+  return std::exchange(failure_, std::nullopt);
+}
+
+void RecordingSession::End() {
+  if (!recorder_) return;
+  std::unique_ptr<RecordingFile> file = recorder_->Detach();
+  recorder_.reset();
+  emit ActiveChanged();
+  std::erase_if(finishingFiles_, [](const std::future<void>& finishing) {
+    return finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  if (!file) return;
+  // The file's destructor waits for its final sync: on a thread of its own,
+  // the loop goes on meanwhile.
+  finishingFiles_.push_back(
+      std::async(std::launch::async, [file = std::move(file)]() mutable { file.reset(); }));
+}
+
+void RecordingSession::EndAndWait() {
+  const std::unique_ptr<Recorder> recorder = std::move(recorder_);
+  if (recorder) emit ActiveChanged();
+  finishingFiles_.clear();
+  if (recorder) recorder->Stop();
+}
+
+}  // namespace volmira

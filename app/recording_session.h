@@ -1,0 +1,85 @@
+#pragma once
+
+// The window's recording: every run, pause, resumption and missed tick as a
+// row of one CSV file, from the user's start until the stop, a write that
+// fails or the window closing.
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recording/boot_clock.h"
+#include "recording/csv_format.h"
+
+namespace volmira {
+
+class Recorder;
+class RecordingError;
+struct RunResult;
+
+class RecordingSession : public QObject {
+  Q_OBJECT
+
+ public:
+  // `scheduleNow` reads the clock the window's ticks are measured on. Rows
+  // measure their time since the start on it too: it counts a suspend, so
+  // they keep their order with the late rows of the ticks a suspend swallowed.
+  explicit RecordingSession(std::function<BootClock::time_point()> scheduleNow);
+  // A recording still running ends with its last row synced, and the files
+  // of ended ones finish theirs.
+  ~RecordingSession() override;
+
+  bool IsActive() const { return recorder_ != nullptr; }
+
+  // Records to `path` from now on, replacing the file: the caller has asked
+  // the user first. Throws RecordingError when the file cannot be created.
+  void Start(const QString& path);
+
+  // Each does nothing while no recording runs. A write that fails ends the
+  // recording and emits Failed; it never throws.
+  void RecordRun(const RunResult& run, BootClock::time_point tick);
+  // The rows owed for the ticks that should have come after `last` and
+  // before `tick`, `interval` apart.
+  void RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
+                         std::chrono::nanoseconds interval);
+  void RecordTimerEvent(std::string_view status);
+
+  // The file keeps its last complete row; its final sync goes on on a thread
+  // of its own while the caller carries on.
+  void End();
+  // Ends the recording and waits for the final sync of every file, this one
+  // and the ended ones. Throws RecordingError when this one's fails.
+  void EndAndWait();
+
+  // Why the recording stopped, when a write failed and nobody has taken it.
+  bool HasFailure() const { return failure_.has_value(); }
+  std::optional<std::string> TakeFailure();
+
+ signals:
+  // A recording started or ended.
+  void ActiveChanged();
+  // A write failed and ended the recording; TakeFailure says why.
+  void Failed();
+
+ private:
+  void AppendRows(std::span<const CsvRow> rows);
+  void Fail(const RecordingError& error);
+
+  std::function<BootClock::time_point()> scheduleNow_;
+  BootClock::time_point start_{};
+  std::unique_ptr<Recorder> recorder_;
+  // Files of ended recordings, each finishing its last sync on a thread of
+  // its own; done ones are dropped as new ones come.
+  std::vector<std::future<void>> finishingFiles_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace volmira

@@ -1,0 +1,145 @@
+// The real program keeps its files whole: killed at any moment it leaves a
+// file that both the chart's reader and Python's csv take, every complete
+// row kept; and a second recorder sent to the same file by the shell is
+// refused while the first goes on, its head written again after the shell
+// emptied the file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "recording/csv_reader.h"
+#include "tests/cli/csv_lines.h"
+
+namespace volmira::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A board that matches nothing, so that every slot gets a row at once.
+constexpr const char* kNoBoard = "/nonexistent/volmira-test-board";
+
+// The program's standard output and error go where the shell line says.
+pid_t StartShell(const std::string& line) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+std::string RecordCommand(const char* interval) {
+  return std::string("exec ") + VOLMIRA_CLI_PROGRAM + " record --board " + kNoBoard +
+         " --interval " + interval;
+}
+
+int ExitStatus(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Complete rows: lines after the header that end with their line break.
+std::size_t CompleteRows(const std::string& text) {
+  std::size_t rows = 0;
+  bool header = false;
+  std::size_t begin = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       begin = end + 1, end = text.find('\n', begin)) {
+    if (text[begin] == '#') continue;
+    if (header) ++rows;
+    header = true;
+  }
+  return rows;
+}
+
+TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
+  QTemporaryDir dir;
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> moment(0, 150);
+  constexpr int kKills = 200;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const std::string path = dir.filePath(QString("run-%1.csv").arg(kill)).toStdString();
+    const pid_t recorder = StartShell(RecordCommand("5ms") + " -o " + Quoted(path));
+    ASSERT_NE(recorder, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    ::kill(recorder, SIGKILL);
+    ASSERT_EQ(ExitStatus(recorder), 128 + SIGKILL);
+    if (!fs::exists(path)) continue;  // killed before it made the file
+
+    const std::string text = ReadText(path);
+    try {
+      const RecordingRead read = ReadRecording(path);
+      EXPECT_EQ(read.rows.size(), CompleteRows(text)) << path;
+    } catch (const RecordingReadError& error) {
+      ADD_FAILURE() << path << ": " << error.Error().Message() << "\n" << text;
+    }
+  }
+  // Python's csv reads every file, and finds the same complete rows in each.
+  const std::string script =
+      "import csv, pathlib, sys\n"
+      "for path in sorted(pathlib.Path(sys.argv[1]).glob('run-*.csv')):\n"
+      "    text = path.read_text()\n"
+      "    whole = text[:text.rfind('\\n') + 1]\n"
+      "    rows = [r for r in csv.reader(whole.splitlines()) if r and not r[0].startswith('#')]\n"
+      "    assert all(len(r) == 9 for r in rows), path\n"
+      "    list(csv.reader(text.splitlines()))\n"
+      "print('read')\n";
+  const std::string scriptPath = dir.filePath(QStringLiteral("check.py")).toStdString();
+  { std::ofstream(scriptPath) << script; }
+  const std::string command =
+      "python3 " + Quoted(scriptPath) + " " + Quoted(dir.path().toStdString());
+  FILE* python = ::popen(command.c_str(), "r");
+  ASSERT_NE(python, nullptr);
+  char said[16] = {};
+  const bool answered = std::fgets(said, sizeof said, python) != nullptr;
+  EXPECT_EQ(::pclose(python), 0);
+  EXPECT_TRUE(answered && std::string(said) == "read\n") << said;
+}
+
+TEST(WholeFileTest, ASecondRecorderSentToTheSameFileIsRefused) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const std::string errors = dir.filePath(QStringLiteral("second.txt")).toStdString();
+  const pid_t first = StartShell(RecordCommand("10ms") + " > " + Quoted(path));
+  ASSERT_NE(first, -1);
+  while (ReadCsv(path).rows.size() < 3) std::this_thread::sleep_for(5ms);
+
+  // The shell empties the file before the second program even starts.
+  const pid_t second =
+      StartShell(RecordCommand("10ms") + " > " + Quoted(path) + " 2> " + Quoted(errors));
+  EXPECT_EQ(ExitStatus(second), 1);
+  EXPECT_NE(ReadText(errors).find("Cannot record to standard output (" + path +
+                                  "): another recorder is writing to it"),
+            std::string::npos)
+      << ReadText(errors);
+
+  // The first goes on, its head written again before its next rows.
+  while (ReadCsv(path).rows.size() < 3) std::this_thread::sleep_for(5ms);
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(ExitStatus(first), 0);
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_TRUE(text.starts_with("# the file was emptied while recording")) << text;
+  EXPECT_GE(ReadRecording(path).rows.size(), 3U);
+}
+
+}  // namespace
+}  // namespace volmira::cli
