@@ -19,6 +19,7 @@ class ChosenBoardBackend : public HidBackend {
 
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
+  std::string InstanceAt(const std::string& path) override { return backend_->InstanceAt(path); }
 
  private:
   std::unique_ptr<HidBackend> backend_;

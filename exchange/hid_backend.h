@@ -61,6 +61,9 @@ class HidBackend {
   virtual std::vector<HidDeviceInfo> Enumerate() = 0;  // every attached HID device
   // nullptr when the device cannot be opened.
   virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
+  // The instance of the device whose node `path` is now, looked up without
+  // opening it; empty when there is none or no telling.
+  virtual std::string InstanceAt(const std::string& /*path*/) { return {}; }
 };
 
 }  // namespace volmira

@@ -40,12 +40,21 @@ TransferResult HidDevice::EnsureOpen() {
     if (!connection_) {
       // The system's reason, when the backend's last call left one.
       const int reason = errno;
+      const std::string failure =
+          "cannot open " + info_.path +
+          (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string());
       // An unplug between the listing and the open: the node is gone (or
       // going) before the system's notice of it arrives.
-      return Failure(ErrorNumberSaysUnplugged(reason) ? TransferResult::Status::kGone
-                                                      : TransferResult::Status::kFailed,
-                     "cannot open " + info_.path +
-                         (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string()));
+      if (ErrorNumberSaysUnplugged(reason)) return Failure(TransferResult::Status::kGone, failure);
+      // Plugged back in before that notice, the next device may already hold
+      // the node, not yet opened up to us by udev: refused, it is still not
+      // this entry's device. Another instance there says so for sure.
+      const std::string there =
+          info_.instance.empty() ? std::string() : backend_.InstanceAt(info_.path);
+      if (!there.empty() && there != info_.instance) {
+        return Failure(TransferResult::Status::kGone, info_.path + " is another device now");
+      }
+      return Failure(TransferResult::Status::kFailed, failure);
     }
     // Unplugged before the system's notice came, the device may have left its
     // node to the next one plugged in: never talk to that one.

@@ -157,6 +157,10 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
   return devices;
 }
 
+std::string HidapiBackend::InstanceAt(const std::string& path) {
+  return ReadDeviceInstance(path);
+}
+
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path) {
   // Without the descriptor there is no telling how reads are framed. The
   // controller never opens a path whose device changed since it was listed,

@@ -35,6 +35,7 @@ class HidapiBackend : public HidBackend {
   // carries the kernel's name for this plug of the device.
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
+  std::string InstanceAt(const std::string& path) override;
 };
 
 }  // namespace volmira

@@ -299,7 +299,9 @@ TEST_P(TransferOutcomeTest, TellsWhatHappened) {
   ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
   ReportBuffer buffer{};
   std::size_t count = 0;
-  if (outcome.openFirst) ASSERT_TRUE(device->WriteFile(buffer, 9, count, Soon()));
+  if (outcome.openFirst) {
+    ASSERT_TRUE(device->WriteFile(buffer, 9, count, Soon()));
+  }
   outcome.arrange(*board);
   const TransferResult written = device->WriteFile(buffer, 9, count, Soon());
   EXPECT_EQ(written.status, outcome.write);
@@ -328,6 +330,25 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"UnpluggedWhileOpen", [](test::SimulatedBoard& b) { b.Detach(); },
                     Status::kGone, Status::kGone, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Unplugged and plugged back in before either notice arrived: the next
+// device holds the node, not yet opened up to this user by udev. The stale
+// entry's device is gone; that the node refuses it says nothing of it.
+TEST_F(HidDeviceControllerTest, ANodeTakenByANewDeviceThatRefusesTheOpenIsGoneForTheOldEntry) {
+  auto board = bus_->Plug();
+  auto controller = MakeController();
+  CheckedOutDevice device;
+  ASSERT_TRUE(controller.CheckOutByID(device, kBoardVendorId, kBoardProductId));
+  bus_->Unplug(board);
+  auto next = bus_->Plug();
+  ASSERT_EQ(next->info.path, board->info.path);
+  next->openFails = true;
+  ReportBuffer buffer{};
+  std::size_t count = 0;
+  const TransferResult written = device->WriteFile(buffer, 9, count, Soon());
+  EXPECT_EQ(written.status, Status::kGone) << written.text;
+  EXPECT_EQ(next->opens, 0);
+}
 
 // A write the board never takes: hidraw's write blocks in the kernel, for
 // seconds on USB. The caller gets its answer by the deadline; the board stays

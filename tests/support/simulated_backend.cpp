@@ -153,6 +153,13 @@ std::vector<HidDeviceInfo> SimulatedBackend::Enumerate() {
   return infos;
 }
 
+std::string SimulatedBackend::InstanceAt(const std::string& path) {
+  for (const auto& board : bus_->Boards()) {
+    if (board->attached && board->info.path == path) return board->info.instance;
+  }
+  return {};
+}
+
 std::unique_ptr<HidConnection> SimulatedBackend::Open(const std::string& path) {
   const auto& boards = bus_->Boards();
   const auto found = std::find_if(boards.begin(), boards.end(), [&path](const auto& board) {

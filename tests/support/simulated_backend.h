@@ -111,6 +111,7 @@ class SimulatedBackend : public HidBackend {
   explicit SimulatedBackend(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
+  std::string InstanceAt(const std::string& path) override;
 
  private:
   std::shared_ptr<SimulatedBus> bus_;
