@@ -1,6 +1,8 @@
 #include "app/client_area.h"
 
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include "app/panel_layout.h"
 
@@ -12,6 +14,11 @@ ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
   surface.setColor(QPalette::Window, layout::kBackground);
   setPalette(surface);
   setAutoFillBackground(true);
+  // The background takes no focus, so that Tab keeps to the fields; the key
+  // works from wherever the focus is in the window.
+  auto* resume = new QShortcut(QKeySequence(kResumeKey), this);
+  resume->setObjectName(QStringLiteral("resumeShortcut"));
+  connect(resume, &QShortcut::activated, this, &ClientArea::PressBackground);
 }
 
 void ClientArea::mousePressEvent(QMouseEvent* event) {

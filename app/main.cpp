@@ -5,16 +5,18 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/no_settings.h"
 #include "app/platform_choice.h"
 #include "app/startup_failure.h"
 #include "exchange/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
-  // The layout is in pixels; scaling it with the screen would move controls
-  // off the places the panel's users know.
+  // The layout is fixed in pixels: scaling it with the screen would move
+  // every control off the place the layout gives it and the fonts with them.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   const bool platformForced = volmira::ForcePlatformFromEnvironment();
   QApplication application(argc, argv);
+  volmira::KeepNoSettings();
   // Qt has read it; programs started from here get the user's environment.
   if (platformForced) qunsetenv("QT_QPA_PLATFORM");
   // Docks and Wayland compositors match the window to its menu entry by this.

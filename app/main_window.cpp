@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,10 +20,12 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <utility>
 
 #include "app/client_area.h"
 #include "app/language_texts.h"
+#include "app/panel_accessibility.h"
 #include "app/panel_layout.h"
 #include "app/recording_session.h"
 #include "app/single_line_edit.h"
@@ -66,6 +70,10 @@ QString SuggestedRecordingPath() {
       QStringLiteral("volmira-%1.csv")
           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
+
+// Room for the file's name in the stop item, in average characters: enough to
+// tell dated names apart, while the menu stays beside the window.
+constexpr int kRecordingNameChars = 30;
 
 }  // namespace
 
@@ -137,6 +145,9 @@ bool TForm1::IsRecording() const {
 void TForm1::BuildLayout() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ToQString(layout::kCaption));
+  // Qt keeps each substitute once, however many windows ask.
+  QFont::insertSubstitution(ToQString(layout::kFontFamily), ToQString(layout::kFontSubstitute));
+  InstallPanelAccessibility();
   QFont font(ToQString(layout::kFontFamily));
   font.setPixelSize(layout::kFontPixelSize);
   setFont(font);
@@ -174,6 +185,7 @@ void TForm1::BuildLayout() {
     outputFields_[i]->installEventFilter(this);
     spinButtons_[i] = new SpinButton(clientArea_);
     place(spinButtons_[i], layout::kSpinButtons[i]);
+    spinButtons_[i]->SetField(outputFields_[i]);
   }
   for (std::size_t i = 0; i < inputFields_.size(); ++i) {
     inputFields_[i] = new SingleLineEdit(clientArea_);
@@ -199,12 +211,15 @@ void TForm1::BuildLayout() {
   recordAction_->setObjectName(QStringLiteral("recordAction"));
   stopRecordingAction_ = dataMenu_->addAction(ToQString(language_->stopRecordingAction));
   stopRecordingAction_->setObjectName(QStringLiteral("stopRecordingAction"));
-  UpdateRecordingActions();
+  // The stop item's tip holds the whole path of the file being recorded to.
+  dataMenu_->setToolTipsVisible(true);
   // Fed by every run from the start, so that the chart has the history the
   // moment it is opened. The window owns it, but it is a window of its own.
   chart_ = new ChartWindow(this);
   chartAction_ = dataMenu_->addAction(ToQString(language_->chartAction));
   chartAction_->setObjectName(QStringLiteral("chartAction"));
+  UpdateRecordingActions();
+  ApplyAccessibleTexts(*language_);
 
   resize(layout::kClientSize.width(),
          layout::kClientSize.height() + menuBar()->sizeHint().height());
@@ -468,10 +483,31 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   anglais1_->setTitle(ToQString(texts.anglais1));
   dataMenu_->setTitle(ToQString(texts.dataMenu));
   recordAction_->setText(ToQString(texts.recordAction));
-  stopRecordingAction_->setText(ToQString(texts.stopRecordingAction));
   chartAction_->setText(ToQString(texts.chartAction));
   chart_->SetFrench(texts.french);
   language_ = &texts;
+  UpdateRecordingActions();
+  ApplyAccessibleTexts(texts);
+}
+
+void TForm1::ApplyAccessibleTexts(const LanguageTexts& texts) {
+  const auto numbered = [](std::string_view text, std::size_t index) {
+    return ToQString(text).arg(index + 1);
+  };
+  for (std::size_t i = 0; i < outputFields_.size(); ++i) {
+    outputFields_[i]->setAccessibleName(numbered(texts.outputName, i));
+    outputFields_[i]->setAccessibleDescription(numbered(texts.outputDescription, i));
+    spinButtons_[i]->setAccessibleName(numbered(texts.spinName, i));
+    spinButtons_[i]->setAccessibleDescription(numbered(texts.spinDescription, i));
+    spinButtons_[i]->UpArrow()->setAccessibleName(numbered(texts.upArrowName, i));
+    spinButtons_[i]->DownArrow()->setAccessibleName(numbered(texts.downArrowName, i));
+  }
+  for (std::size_t i = 0; i < inputFields_.size(); ++i) {
+    inputFields_[i]->setAccessibleName(numbered(texts.inputName, i));
+    inputFields_[i]->setAccessibleDescription(numbered(texts.inputDescription, i));
+  }
+  clientArea_->setAccessibleName(ToQString(texts.panelName));
+  clientArea_->setAccessibleDescription(ToQString(texts.panelDescription));
 }
 
 void TForm1::SetLabelText(QLabel* label, std::string_view text) {
@@ -531,8 +567,26 @@ void TForm1::EndRecordingAndWait() {
 }
 
 void TForm1::UpdateRecordingActions() {
-  recordAction_->setEnabled(!recording_->IsActive());
-  stopRecordingAction_->setEnabled(recording_->IsActive());
+  const bool active = recording_->IsActive();
+  recordAction_->setEnabled(!active);
+  stopRecordingAction_->setEnabled(active);
+  // The menu is the one place the window shows that it records, and to what.
+  const QString path = active ? recording_->Path() : QString();
+  const QString name = QFileInfo(path).fileName();
+  if (active) {
+    const QFontMetrics metrics = dataMenu_->fontMetrics();
+    QString shown =
+        metrics.elidedText(name, Qt::ElideMiddle, kRecordingNameChars * metrics.averageCharWidth());
+    // A menu takes "&" for the mark of a shortcut letter.
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    stopRecordingAction_->setText(ToQString(language_->stopRecordingFileAction).arg(shown));
+  } else {
+    stopRecordingAction_->setText(ToQString(language_->stopRecordingAction));
+  }
+  const QString tip = QDir::toNativeSeparators(path);
+  stopRecordingAction_->setToolTip(tip);
+  stopRecordingAction_->setStatusTip(tip);
+  chart_->SetLiveRecording(name);
 }
 
 }  // namespace volmira

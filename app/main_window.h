@@ -110,6 +110,7 @@ class TForm1 : public QMainWindow {
   void ToggleOutput(int index);
   void SpinClick(int index, const QString& text);
   void ApplyLanguage(const LanguageTexts& texts);
+  void ApplyAccessibleTexts(const LanguageTexts& texts);
   void SetLabelText(QLabel* label, std::string_view text);
   void RecordMissedTicks(BootClock::time_point tick);
   void ShowErrorBox(const std::exception& error);

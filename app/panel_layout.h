@@ -20,6 +20,10 @@ struct Placement {
 inline constexpr QSize kClientSize{203, 180};
 inline constexpr QColor kBackground{0, 255, 255};  // aqua
 inline constexpr std::string_view kFontFamily = "MS Sans Serif";
+// Stands in where kFontFamily is missing, as it is on Linux: its captions are
+// as wide as the laid-out labels, and its lines fit their 13 pixels. What
+// fontconfig would pick instead may be wider or taller.
+inline constexpr std::string_view kFontSubstitute = "Liberation Sans";
 inline constexpr int kFontPixelSize = 11;
 inline constexpr std::string_view kCaption = "Volmira";
 

@@ -40,6 +40,7 @@ void RecordingSession::Start(const QString& path) {
                                                  .splitDaily = false,
                                                  .interval = std::string(kRecordedInterval),
                                                  .board = BoardDescription()});
+  path_ = path;
   emit ActiveChanged();
 }
 

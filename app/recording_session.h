@@ -38,6 +38,8 @@ class RecordingSession : public QObject {
   ~RecordingSession() override;
 
   bool IsActive() const { return recorder_ != nullptr; }
+  // The file of the recording running, or of the last one.
+  const QString& Path() const { return path_; }
 
   // Records to `path` from now on, replacing the file: the caller has asked
   // the user first. Throws RecordingError when the file cannot be created.
@@ -76,6 +78,7 @@ class RecordingSession : public QObject {
   std::function<BootClock::time_point()> scheduleNow_;
   BootClock::time_point start_{};
   std::unique_ptr<Recorder> recorder_;
+  QString path_;
   // Files of ended recordings, each finishing its last sync on a thread of
   // its own; done ones are dropped as new ones come.
   std::vector<std::future<void>> finishingFiles_;

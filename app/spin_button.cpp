@@ -1,6 +1,7 @@
 #include "app/spin_button.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -31,6 +32,14 @@ SpinButton::SpinButton(QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
   connect(up_, &QToolButton::clicked, this, &SpinButton::UpClick);
   connect(down_, &QToolButton::clicked, this, &SpinButton::DownClick);
+}
+
+void SpinButton::SetField(QLineEdit* field) {
+  field_ = field;
+}
+
+QLineEdit* SpinButton::Field() const {
+  return field_;
 }
 
 bool SpinButton::event(QEvent* event) {

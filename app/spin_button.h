@@ -5,10 +5,14 @@
 // pressed on, and repeats while held: first after 400 ms, then every 100 ms.
 // A held arrow lets go when a modal window opens over its window: the release
 // would go to the blocked window and never reach it.
+// To assistive technology the pair is one spin box, 0 to 1, whose value is the
+// field it sets; increasing or decreasing it clicks an arrow.
 
+#include <QPointer>
 #include <QWidget>
 #include <chrono>
 
+class QLineEdit;
 class QToolButton;
 
 namespace volmira {
@@ -24,6 +28,9 @@ class SpinButton : public QWidget {
 
   QToolButton* UpArrow() const { return up_; }
   QToolButton* DownArrow() const { return down_; }
+  // The field the arrows set, whose text is the spin box's value.
+  void SetField(QLineEdit* field);
+  QLineEdit* Field() const;
 
  signals:
   void UpClick();
@@ -36,6 +43,7 @@ class SpinButton : public QWidget {
  private:
   QToolButton* up_;
   QToolButton* down_;
+  QPointer<QLineEdit> field_;
 };
 
 }  // namespace volmira

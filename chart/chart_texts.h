@@ -17,7 +17,8 @@ struct ChartTexts {
   std::string_view open;
   std::string_view save;
   std::string_view sourceLive;
-  std::string_view sourceRecording;  // %1: the file's name
+  std::string_view sourceLiveRecording;  // %1: the file the panel records to
+  std::string_view sourceRecording;      // %1: the file's name
   std::string_view latest;
   std::string_view minimum;
   std::string_view mean;
@@ -29,7 +30,7 @@ struct ChartTexts {
   std::string_view saveCaption;
   std::string_view pictureFilter;
   std::string_view openFailed;  // %1: the file's name, %2: what is wrong
-  std::string_view saveFailed;  // %1: the file's name
+  std::string_view saveFailed;  // %1: the file's name, %2: why
   std::string_view atLine;      // %1: the line number, %2: what is wrong there
   // What is wrong with a file, in the order of CsvProblem.
   std::string_view unreadable;  // %1: the system's words
@@ -49,6 +50,12 @@ struct ChartTexts {
   std::string_view cutBeforeHeader;
   std::string_view loading;  // %1: the file's name
   std::string_view cancel;
+  std::string_view chartName;     // the chart's accessible name
+  std::string_view summarySpan;   // %1: the span, as "10 min"
+  std::string_view zoneCaption;   // %1: the UTC offsets, as "UTC+09:00"
+  std::string_view days;          // %1: a number of days
+  std::string_view pictureRange;  // %1, %2: first and last time, %3: UTC offsets
+  std::string_view pictureEnding;
 };
 
 inline constexpr ChartTexts kEnglishChartTexts{
@@ -61,6 +68,7 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "Open recording\u2026",
     "Save picture\u2026",
     "Live",
+    "Live \u2014 recording %1",
     "Recording %1 (read-only)",
     "latest",
     "min",
@@ -71,9 +79,9 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "Open recording",
     "Recordings (*.csv);;All files (*)",
     "Save picture",
-    "PNG pictures (*.png)",
+    "Pictures (*.png *.jpg *.jpeg *.svg);;PNG (*.png);;JPEG (*.jpg *.jpeg);;SVG (*.svg)",
     "%1 cannot be opened as a recording.\n\n%2\n\nNothing has been loaded.",
-    "The picture could not be saved to %1.",
+    "The picture could not be saved to %1.\n\n%2",
     "Line %1: %2",
     "the file cannot be read: %1",
     "binary data; this is not a text file",
@@ -91,6 +99,12 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "the file ends before its header; opened empty",
     "Loading %1\u2026",
     "Cancel",
+    "Chart of both inputs",
+    "Span %1",
+    "Local time (%1)",
+    "%1 d",
+    "%1 to %2, local time (%3)",
+    "the name must end in .png, .jpg, .jpeg or .svg: PNG, JPEG or SVG",
 };
 
 inline constexpr ChartTexts kFrenchChartTexts{
@@ -103,6 +117,7 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "Ouvrir un enregistrement\u2026",
     "Enregistrer l\u2019image\u2026",
     "En direct",
+    "En direct \u2014 enregistrement de %1",
     "Enregistrement %1 (lecture seule)",
     "derni\u00e8re",
     "min",
@@ -113,10 +128,10 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "Ouvrir un enregistrement",
     "Enregistrements (*.csv);;Tous les fichiers (*)",
     "Enregistrer l\u2019image",
-    "Images PNG (*.png)",
+    "Images (*.png *.jpg *.jpeg *.svg);;PNG (*.png);;JPEG (*.jpg *.jpeg);;SVG (*.svg)",
     "%1 ne peut pas \u00eatre ouvert comme enregistrement.\n\n%2\n\nRien n\u2019a \u00e9t\u00e9 "
     "charg\u00e9.",
-    "L\u2019image n\u2019a pas pu \u00eatre enregistr\u00e9e dans %1.",
+    "L\u2019image n\u2019a pas pu \u00eatre enregistr\u00e9e dans %1.\n\n%2",
     "Ligne %1 : %2",
     "le fichier ne peut pas \u00eatre lu : %1",
     "donn\u00e9es binaires ; ce n\u2019est pas un fichier texte",
@@ -138,6 +153,12 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "le fichier s\u2019arr\u00eate avant son en-t\u00eate ; ouvert vide",
     "Chargement de %1\u2026",
     "Annuler",
+    "Graphique des deux voies",
+    "Dur\u00e9e %1",
+    "Heure locale (%1)",
+    "%1 j",
+    "du %1 au %2, heure locale (%3)",
+    "le nom doit finir par .png, .jpg, .jpeg ou .svg : PNG, JPEG ou SVG",
 };
 
 }  // namespace volmira

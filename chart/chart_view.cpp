@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -17,13 +18,15 @@ using namespace std::chrono_literals;
 constexpr int kLeftMargin = 40;
 constexpr int kRightMargin = 12;
 constexpr int kTopMargin = 26;
-constexpr int kBottomMargin = 24;
+// Below the plot: two lines of labels, the time and under it the date.
+constexpr int kAxisLabelTop = 4;
+constexpr int kAxisLabelLines = 2;
 constexpr double kFullScale = 5.0;
 constexpr int kVoltTicks = 5;
 // One notch of the wheel moves a tenth of the span.
 constexpr double kColumnsPerNotchFraction = 0.1;
-// Time labels stay at least this far apart.
-constexpr int kMinLabelSpacing = 90;
+// New runs alone update the accessible description at most this often.
+constexpr int kSummaryIntervalMs = 5000;
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -40,18 +43,36 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setCursor(Qt::OpenHandCursor);
+  summaryTimer_ = new QTimer(this);
+  summaryTimer_->setSingleShot(true);
+  summaryTimer_->setInterval(kSummaryIntervalMs);
+  connect(summaryTimer_, &QTimer::timeout, this, &ChartView::UpdateSummary);
+  setAccessibleName(FromUtf8(texts_->chartName));
+  UpdateSummary();
+}
+
+void ChartView::UpdateSummary() {
+  summaryTimer_->stop();
+  const QString summary = Summary();
+  if (summary != accessibleDescription()) setAccessibleDescription(summary);
+}
+
+void ChartView::UpdateSummaryLater() {
+  if (!summaryTimer_->isActive()) summaryTimer_->start();
 }
 
 void ChartView::SetStore(const SampleStore* store) {
   store_ = store;
   SetFollowing(true);
   update();
+  UpdateSummary();
   emit viewChanged();
 }
 
 void ChartView::DataChanged() {
   if (!following_) ClampEnd();
   update();
+  UpdateSummaryLater();
   emit viewChanged();
 }
 
@@ -60,12 +81,14 @@ void ChartView::SetSpan(ChartSpan span) {
   span_ = span;
   if (!following_) ClampEnd();
   update();
+  UpdateSummary();
   emit viewChanged();
 }
 
 void ChartView::Follow() {
   SetFollowing(true);
   update();
+  UpdateSummary();
   emit viewChanged();
 }
 
@@ -85,6 +108,8 @@ void ChartView::ScrollBack(double columns) {
   SetFollowing(false);
   ClampEnd();
   update();
+  // A drag scrolls at every move of the mouse.
+  UpdateSummaryLater();
   emit viewChanged();
 }
 
@@ -98,13 +123,16 @@ void ChartView::ClampEnd() {
 
 void ChartView::SetTexts(const ChartTexts& texts) {
   texts_ = &texts;
+  setAccessibleName(FromUtf8(texts_->chartName));
   update();
+  UpdateSummary();
   emit viewChanged();
 }
 
 QRect ChartView::PlotRect() const {
   return QRect(QPoint(kLeftMargin, kTopMargin),
-               QPoint(width() - 1 - kRightMargin, height() - 1 - kBottomMargin));
+               QPoint(width() - 1 - kRightMargin,
+                      height() - 1 - kAxisLabelTop - kAxisLabelLines * fontMetrics().height()));
 }
 
 int ChartView::RowOfVolts(double volts) const {
@@ -170,6 +198,51 @@ QString ChartView::VoltsText(double volts) const {
   QString text = QString::number(volts, 'f', 3);
   text.replace(QLatin1Char('.'), QLocale().decimalPoint());
   return text + QStringLiteral(" V");
+}
+
+QString ChartView::SpanText() const {
+  if (span_ != ChartSpan::kAll) return FromUtf8(texts_->spans[static_cast<std::size_t>(span_)]);
+  // The two largest units, rounded down: "2 d 3 h", "3 h 20 min", "45 s".
+  const std::array<std::pair<std::int64_t, QString>, 4> units{{
+      {86'400'000, FromUtf8(texts_->days)},
+      {3'600'000, QStringLiteral("%1 h")},
+      {60'000, QStringLiteral("%1 min")},
+      {1'000, QStringLiteral("%1 s")},
+  }};
+  std::int64_t rest = SpanMs();
+  QStringList parts;
+  for (const auto& [ms, format] : units) {
+    const std::int64_t count = rest / ms;
+    rest %= ms;
+    if (count > 0) {
+      parts.append(format.arg(count));
+    } else if (!parts.isEmpty()) {
+      break;  // "1 d", not "1 d 5 min"
+    }
+    if (parts.size() == 2) break;
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+QString ChartView::Summary() const {
+  const std::array<InputReadout, kInputCount> readouts = Readouts();
+  const QString colon = texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
+  QString summary = FromUtf8(texts_->summarySpan).arg(SpanText()) + QLatin1Char('.');
+  for (std::size_t i = 0; i < readouts.size(); ++i) {
+    const InputReadout& readout = readouts[i];
+    summary += QLatin1Char(' ') + FromUtf8(texts_->inputs[i]) + colon;
+    if (!readout.latest) {
+      summary += FromUtf8(texts_->nothingInView) + QLatin1Char('.');
+      continue;
+    }
+    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest) +
+               QStringLiteral(", ") + FromUtf8(texts_->minimum) + QLatin1Char(' ') +
+               VoltsText(*readout.min) + QStringLiteral(", ") + FromUtf8(texts_->mean) +
+               QLatin1Char(' ') + VoltsText(*readout.mean) + QStringLiteral(", ") +
+               FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max) +
+               QLatin1Char('.');
+  }
+  return summary;
 }
 
 QString ChartView::ReadoutText(int input) const {
@@ -254,52 +327,64 @@ void ChartView::DrawAxes(QPainter& painter, const QRect& plot, const Range& rang
   }
 }
 
+TimeAxisView ChartView::AxisView(const QRect& plot, const Range& range) const {
+  TimeAxisView axis;
+  // The store's newest sample dates the whole view.
+  axis.wallStartMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         store_->WallAt(range.t0).time_since_epoch())
+                         .count();
+  axis.msPerColumn = range.columnWidth;
+  axis.columns = range.columns;
+  axis.left = plot.left();
+  axis.width = width();
+  axis.top = plot.bottom() + kAxisLabelTop;
+  return axis;
+}
+
+TimeAxisLayout ChartView::TimeAxis() const {
+  if (store_ == nullptr || store_->Empty()) return {};
+  return LayOutTimeAxis(AxisView(PlotRect(), VisibleRange()), fontMetrics());
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> ChartView::VisibleWall() const {
+  if (store_ == nullptr || store_->Empty()) return std::nullopt;
+  const TimeAxisView axis = AxisView(PlotRect(), VisibleRange());
+  return std::pair{axis.wallStartMs, axis.wallStartMs + axis.msPerColumn * axis.columns};
+}
+
+QString ChartView::ZoneText() const {
+  const TimeAxisLayout axis = TimeAxis();
+  if (axis.zone.isEmpty()) return {};
+  return FromUtf8(texts_->zoneCaption).arg(axis.zone);
+}
+
 void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const {
-  static constexpr std::array<std::int64_t, 22> kSteps{
-      1'000,       2'000,       5'000,         10'000,       15'000,     30'000,
-      60'000,      120'000,     300'000,       600'000,      900'000,    1'800'000,
-      3'600'000,   7'200'000,   10'800'000,    21'600'000,   43'200'000, 86'400'000,
-      172'800'000, 604'800'000, 1'209'600'000, 2'592'000'000};
-  std::int64_t step = kSteps.back();
-  for (const std::int64_t candidate : kSteps) {
-    if (candidate >= range.columnWidth * kMinLabelSpacing) {
-      step = candidate;
-      break;
-    }
-  }
-  // Ticks fall on round local times; the store's newest sample dates them.
-  const std::int64_t wallStart = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     store_->WallAt(range.t0).time_since_epoch())
-                                     .count();
-  const std::int64_t wallEnd = wallStart + range.columnWidth * range.columns;
-  // Asking the time zone is the dear part of a paint: once for each edge, and
-  // for every tick only when a clock change falls in view.
-  const auto offsetAt = [](std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
-  };
-  const int startOffset = offsetAt(wallStart);
-  const bool clockChange = offsetAt(wallEnd) != startOffset;
-  const std::int64_t offset = std::int64_t{startOffset} * 1000;
-  std::int64_t tick = (wallStart + offset) / step * step - offset;
-  if (tick < wallStart) tick += step;
-  const QString format = step < 60'000       ? QStringLiteral("HH:mm:ss")
-                         : step < 86'400'000 ? QStringLiteral("HH:mm")
-                                             : QStringLiteral("yyyy-MM-dd");
-  const QFontMetrics metrics = painter.fontMetrics();
-  for (; tick < wallEnd; tick += step) {
-    const int x = plot.left() + static_cast<int>((tick - wallStart) / range.columnWidth);
+  const TimeAxisLayout axis = LayOutTimeAxis(AxisView(plot, range), painter.fontMetrics());
+  for (const TimeLabel& label : axis.labels) {
     painter.setPen(QColor::fromRgb(kGrid));
-    painter.drawLine(x, plot.top(), x, plot.bottom());
-    const int tickOffset = clockChange ? offsetAt(tick) : startOffset;
-    const QString label =
-        QDateTime::fromMSecsSinceEpoch(tick, Qt::OffsetFromUTC, tickOffset).toString(format);
-    const int labelWidth = metrics.horizontalAdvance(label);
-    if (x - labelWidth / 2 < 0 || x + labelWidth / 2 > width()) continue;
+    painter.drawLine(label.x, plot.top(), label.x, plot.bottom());
     painter.setPen(Qt::black);
-    painter.drawText(
-        QRect(x - labelWidth / 2 - 2, plot.bottom() + 4, labelWidth + 4, metrics.height()),
-        Qt::AlignCenter, label);
+    const QString text = label.time.isEmpty()   ? label.date
+                         : label.date.isEmpty() ? label.time
+                                                : label.time + QLatin1Char('\n') + label.date;
+    painter.drawText(label.rect, Qt::AlignHCenter | Qt::AlignTop, text);
   }
+  // Which local time the labels are in, at the right above the plot.
+  const QString zone = FromUtf8(texts_->zoneCaption).arg(axis.zone);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const QRect zoneRect(plot.left(), (plot.top() - metrics.height()) / 2, plot.width(),
+                       metrics.height());
+  painter.drawText(
+      zoneRect, Qt::AlignRight | Qt::AlignVCenter,
+      metrics.horizontalAdvance(zone) <= plot.width() - LegendWidth(metrics) ? zone : axis.zone);
+}
+
+int ChartView::LegendWidth(const QFontMetrics& metrics) const {
+  int width = 0;
+  for (const std::string_view name : texts_->inputs) {
+    width += 24 + metrics.horizontalAdvance(FromUtf8(name)) + 24;
+  }
+  return width;
 }
 
 void ChartView::DrawLegend(QPainter& painter, const QRect& plot) const {

@@ -15,6 +15,9 @@
 
 #include "chart/chart_texts.h"
 #include "chart/sample_store.h"
+#include "chart/time_axis.h"
+
+class QTimer;
 
 namespace volmira {
 
@@ -62,13 +65,30 @@ class ChartView : public QWidget {
   // user's decimal separator.
   QString ReadoutText(int input) const;
 
+  // The labels under the plot and the UTC offsets in view, as painted.
+  TimeAxisLayout TimeAxis() const;
+  // The wall-clock times of the left and right edges, ms since the epoch;
+  // nothing when the store is empty.
+  std::optional<std::pair<std::int64_t, std::int64_t>> VisibleWall() const;
+  // "Local time (UTC+09:00)", as painted above the plot.
+  QString ZoneText() const;
+  // The visible span: "10 min", or for the whole of a recording its length,
+  // "3 h 20 min".
+  QString SpanText() const;
+  // Span and readouts in one sentence, for screen readers: the chart's
+  // accessible description. Kept in step at once when the span, the store,
+  // the language or the position change, at most every few seconds when only
+  // new runs came, so that a screen reader is not told at every run.
+  QString Summary() const;
+
   // Where the curves go: one pixel column per column of the query.
   QRect PlotRect() const;
   // The pixel row of a voltage, 0 V on the bottom row of the plot.
   int RowOfVolts(double volts) const;
 
   QSize sizeHint() const override { return {800, 360}; }
-  QSize minimumSizeHint() const override { return {240, 160}; }
+  // Room for the legend and the zone above the plot.
+  QSize minimumSizeHint() const override { return {360, 180}; }
 
  signals:
   void followingChanged(bool following);
@@ -96,7 +116,11 @@ class ChartView : public QWidget {
   void DrawAxes(QPainter& painter, const QRect& plot, const Range& range) const;
   void DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const;
   void DrawLegend(QPainter& painter, const QRect& plot) const;
+  int LegendWidth(const QFontMetrics& metrics) const;
   QString VoltsText(double volts) const;
+  TimeAxisView AxisView(const QRect& plot, const Range& range) const;
+  void UpdateSummary();
+  void UpdateSummaryLater();
 
   const SampleStore* store_ = nullptr;
   ChartSpan span_ = ChartSpan::kTenMinutes;
@@ -108,6 +132,7 @@ class ChartView : public QWidget {
   // Reused from paint to paint: one summary per pixel column.
   mutable std::vector<ColumnSummary> columns_;
   mutable std::vector<QLine> lines_;
+  QTimer* summaryTimer_ = nullptr;
 };
 
 }  // namespace volmira

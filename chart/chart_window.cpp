@@ -2,14 +2,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSvgGenerator>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <atomic>
@@ -79,7 +85,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   saveAction_->setObjectName(QStringLiteral("savePictureAction"));
   saveAction_->setShortcut(QKeySequence::Save);
 
-  sourceLabel_ = new QLabel(this);
+  sourceLabel_ = new ElidedLabel(this);
   sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
   loadBar_ = new QWidget(this);
   loadBar_->setObjectName(QStringLiteral("loadBar"));
@@ -158,14 +164,21 @@ void ChartWindow::ApplyTexts() {
   UpdateReadouts();
 }
 
+void ChartWindow::SetLiveRecording(const QString& fileName) {
+  liveRecordingName_ = fileName;
+  UpdateSource();
+}
+
 void ChartWindow::UpdateSource() {
   if (!showingRecording_) {
-    sourceLabel_->setText(FromUtf8(texts_->sourceLive));
+    sourceLabel_->SetFullText(liveRecordingName_.isEmpty()
+                                  ? FromUtf8(texts_->sourceLive)
+                                  : FromUtf8(texts_->sourceLiveRecording).arg(liveRecordingName_));
     return;
   }
   QString source = FromUtf8(texts_->sourceRecording).arg(recordingName_);
   if (recordingCut_ != RecordingCut::kNone) source += QStringLiteral(" \u2014 ") + CutText();
-  sourceLabel_->setText(source);
+  sourceLabel_->SetFullText(source);
 }
 
 QString ChartWindow::CutText() const {
@@ -191,9 +204,38 @@ void ChartWindow::AddRun(const RunResult& run) {
 }
 
 void ChartWindow::showEvent(QShowEvent* event) {
+  // Before the window is mapped: it appears where it is put.
+  if (!placed_) {
+    placed_ = true;
+    PlaceOnScreen();
+  }
   QWidget::showEvent(event);
   // Runs that came while the window was hidden were only stored.
   if (!showingRecording_) view_->DataChanged();
+}
+
+void ChartWindow::PlaceOnScreen() {
+  const QWidget* panel = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  QScreen* const screen = panel != nullptr ? panel->screen() : this->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  // The frame is not known before the window is shown: the panel's is taken
+  // as a measure.
+  QMargins frame;
+  if (panel != nullptr && panel->isVisible()) {
+    const QRect outer = panel->frameGeometry();
+    const QRect inner = panel->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  }
+  const QRect room = available.marginsRemoved(frame);
+  const QSize size = this->size().boundedTo(room.size()).expandedTo(minimumSize());
+  QRect placed(QPoint(0, 0), size);
+  placed.moveCenter(panel != nullptr && panel->isVisible() ? panel->geometry().center()
+                                                           : room.center());
+  placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() + 1 - size.width()));
+  placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() + 1 - size.height()));
+  setGeometry(placed);
 }
 
 void ChartWindow::ShowLive() {
@@ -369,9 +411,98 @@ void ChartWindow::SavePicture() {
   QString path = saveDialog_(this, FromUtf8(texts_->saveCaption), FromUtf8(texts_->pictureFilter));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-  if (!view_->grab().save(path, "PNG")) {
-    ShowMessage(FromUtf8(texts_->saveFailed).arg(path));
+  const QString problem = SavePictureTo(path);
+  if (!problem.isEmpty()) ShowMessage(FromUtf8(texts_->saveFailed).arg(path, problem));
+}
+
+QStringList ChartWindow::PictureHeader() const {
+  QStringList lines{showingRecording_ ? recordingName_ : FromUtf8(texts_->sourceLive)};
+  const TimeAxisLayout axis = view_->TimeAxis();
+  const std::optional<std::pair<std::int64_t, std::int64_t>> wall = view_->VisibleWall();
+  if (wall) {
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    lines.append(FromUtf8(texts_->pictureRange)
+                     .arg(QDateTime::fromMSecsSinceEpoch(wall->first).toString(format),
+                          QDateTime::fromMSecsSinceEpoch(wall->second).toString(format),
+                          axis.zone));
+  } else {
+    lines.append(FromUtf8(texts_->noRuns));
   }
+  lines.append(FromUtf8(texts_->summarySpan).arg(view_->SpanText()));
+  return lines;
+}
+
+namespace {
+
+constexpr int kPictureMargin = 8;
+
+}  // namespace
+
+QSize ChartWindow::PictureSize() const {
+  const int line = fontMetrics().lineSpacing();
+  const int header = 3 * line + 2 * kPictureMargin;
+  const int footer = kInputCount * line + 2 * kPictureMargin;
+  return {view_->width(), header + view_->height() + footer};
+}
+
+void ChartWindow::PaintPicture(QPainter& painter) const {
+  const QSize size = PictureSize();
+  const int line = fontMetrics().lineSpacing();
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  painter.setFont(font());
+  painter.setPen(Qt::black);
+  const QRect textRow(kPictureMargin, kPictureMargin, size.width() - 2 * kPictureMargin, line);
+  const QStringList header = PictureHeader();
+  for (int i = 0; i < header.size(); ++i) {
+    // The title in bold, like a heading.
+    QFont lineFont = font();
+    lineFont.setBold(i == 0);
+    painter.setFont(lineFont);
+    painter.drawText(textRow.translated(0, i * line), Qt::AlignLeft | Qt::AlignVCenter, header[i]);
+  }
+  painter.setFont(font());
+  const int plotTop = 3 * line + 2 * kPictureMargin;
+  view_->render(&painter, QPoint(0, plotTop), QRegion(), QWidget::RenderFlags());
+  const int footerTop = plotTop + view_->height() + kPictureMargin;
+  for (int i = 0; i < kInputCount; ++i) {
+    painter.drawText(textRow.translated(0, footerTop - kPictureMargin + i * line),
+                     Qt::AlignLeft | Qt::AlignVCenter, view_->ReadoutText(i));
+  }
+}
+
+QString ChartWindow::SavePictureTo(const QString& path) const {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  const bool svg = suffix == QStringLiteral("svg");
+  QByteArray format;
+  if (suffix == QStringLiteral("png")) format = "PNG";
+  if (suffix == QStringLiteral("jpg") || suffix == QStringLiteral("jpeg")) format = "JPEG";
+  if (format.isEmpty() && !svg) return FromUtf8(texts_->pictureEnding);
+
+  // Written aside and put in place once whole: a failed save leaves no half
+  // picture, nor spoils one that was there.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  const QSize size = PictureSize();
+  if (svg) {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&file);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(PictureHeader().constFirst());
+    QPainter painter;
+    if (!painter.begin(&generator)) return file.errorString();
+    PaintPicture(painter);
+    painter.end();
+  } else {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintPicture(painter);
+    painter.end();
+    QImageWriter writer(&file, format);
+    if (!writer.write(image)) return writer.errorString();
+  }
+  if (!file.commit()) return file.errorString();
+  return {};
 }
 
 void ChartWindow::ShowMessage(const QString& text) {

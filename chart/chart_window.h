@@ -15,6 +15,7 @@
 
 #include "chart/chart_texts.h"
 #include "chart/chart_view.h"
+#include "chart/elided_label.h"
 #include "chart/sample_store.h"
 #include "exchange/run_result.h"
 #include "recording/csv_reader.h"
@@ -23,6 +24,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMessageBox;
+class QPainter;
 class QProgressBar;
 class QPushButton;
 
@@ -45,6 +47,10 @@ class ChartWindow : public QWidget {
 
   void SetOpenDialog(FileDialog dialog) { openDialog_ = std::move(dialog); }
   void SetSaveDialog(FileDialog dialog) { saveDialog_ = std::move(dialog); }
+
+  // The file the panel is recording to, shown beside "Live"; empty when it
+  // is not recording.
+  void SetLiveRecording(const QString& fileName);
 
   ChartView* View() const { return view_; }
   bool ShowingRecording() const { return showingRecording_; }
@@ -71,6 +77,16 @@ class ChartWindow : public QWidget {
   // What is wrong with a file, in the window's language.
   QString ProblemText(const CsvReadError& error) const;
 
+  // The picture of what is shown: a header with the source, the time range
+  // and its zone, and the span; the plot; the readouts. Saved as PNG, JPEG or
+  // SVG after the name's ending; returns why it could not be, in the
+  // window's language, or nothing when saved.
+  QString SavePictureTo(const QString& path) const;
+  QSize PictureSize() const;
+  void PaintPicture(QPainter& painter) const;
+  // The header's lines, top to bottom.
+  QStringList PictureHeader() const;
+
  public slots:
   // Every run of the panel, from program start, recording or not.
   void AddRun(const volmira::RunResult& run);
@@ -91,6 +107,8 @@ class ChartWindow : public QWidget {
   void UpdateSource();
   void ShowMessage(const QString& text);
   QString CutText() const;
+  // Inside the free area of the panel's screen, over the panel.
+  void PlaceOnScreen();
 
   // What a load shares with its thread.
   struct Load;
@@ -100,6 +118,7 @@ class ChartWindow : public QWidget {
   SampleStore live_;
   std::unique_ptr<SampleStore> recording_;
   QString recordingName_;
+  QString liveRecordingName_;
   bool showingRecording_ = false;
   RecordingCut recordingCut_ = RecordingCut::kNone;
   std::size_t recordingRows_ = 0;
@@ -107,7 +126,8 @@ class ChartWindow : public QWidget {
   ChartView* view_ = nullptr;
   QComboBox* spanBox_ = nullptr;
   QLabel* spanLabel_ = nullptr;
-  QLabel* sourceLabel_ = nullptr;
+  ElidedLabel* sourceLabel_ = nullptr;
+  bool placed_ = false;
   std::array<QLabel*, kInputCount> readouts_{};
   QAction* liveAction_ = nullptr;
   QAction* openAction_ = nullptr;

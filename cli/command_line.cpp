@@ -48,6 +48,20 @@ ParsedDuration DurationOf(const QCommandLineOption& option, const QString& text)
   return *std::move(duration);
 }
 
+// Help and version win wherever they stand before "--", even where a value
+// is due ("-o --help"): whoever types them wants to know, not to record. A
+// value that really is such a word goes after "=" ("--output=--help").
+bool Asks(const QStringList& arguments, const QCommandLineOption& option) {
+  for (const QString& argument : arguments.mid(1)) {
+    if (argument == QStringLiteral("--")) return false;
+    for (const QString& name : option.names()) {
+      const QString form = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+      if (argument == form) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
@@ -57,40 +71,53 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                      "Commands:\n"
                      "  list    one line per attached board: path, identity, report lengths\n"
                      "  read    one run: prints input 1 and input 2 in volts\n"
-                     "  record  runs on a fixed schedule, one CSV row per slot"));
+                     "  record  runs on a fixed schedule, one CSV row per slot\n\n"
+                     "DUR is a number and its unit, with no space: 10ms, 1s, 2.5s, 10min or 1h."));
   parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, read or record"));
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
+  // Our own help option: the built-in --help-all would promise Qt's options,
+  // which mean nothing to this program. Here it is one more name for --help.
+  const QCommandLineOption help(
+      {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")},
+      QStringLiteral("Shows this help, and does nothing else."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Shows the version, and does nothing else."));
   const QCommandLineOption outputs(
       QStringLiteral("outputs"),
-      QStringLiteral("The four outputs, as the window's fields take them (default 0,1,1,1)."),
+      QStringLiteral("read, record: the four outputs, decimal or hexadecimal ($FF, 0x1F), as "
+                     "the window's fields take them (default 0,1,1,1)."),
       QStringLiteral("A,B,C,D"));
   const QCommandLineOption board(
       QStringLiteral("board"),
-      QStringLiteral("The board to use, by path or identity (as list shows them); "
-                     "any or none: the first free one."),
+      QStringLiteral("read, record: the board, by path or identity as list shows them; "
+                     "--board any, or no --board at all: the first free board."),
       QStringLiteral("ID"));
   const QCommandLineOption interval(QStringLiteral("interval"),
                                     QStringLiteral("record: time between runs, at least 5ms "
                                                    "(default 1s)."),
                                     QStringLiteral("DUR"));
   const QCommandLineOption count(QStringLiteral("count"),
-                                 QStringLiteral("record: this many rows, then stop."),
+                                 QStringLiteral("record: this many rows (1 or more), then stop."),
                                  QStringLiteral("N"));
   const QCommandLineOption duration(QStringLiteral("duration"),
-                                    QStringLiteral("record: for this long, then stop."),
+                                    QStringLiteral("record: for this long, then stop; not with "
+                                                   "--count."),
                                     QStringLiteral("DUR"));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                  QStringLiteral("record: the CSV file; - or none: standard "
-                                                 "output."),
+                                  QStringLiteral("record: the CSV file; -o -, or no -o at all: "
+                                                 "standard output."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption overwrite(QStringLiteral("overwrite"),
-                                     QStringLiteral("record: replace an existing FILE."));
+                                     QStringLiteral("record: replace an existing file instead of "
+                                                    "refusing it (with --split: instead of "
+                                                    "starting a numbered one)."));
   const QCommandLineOption split(QStringLiteral("split"),
-                                 QStringLiteral("record: daily: a new file each UTC day, "
-                                                "NAME-YYYY-MM-DD.csv."),
+                                 QStringLiteral("record: a new file each UTC day, "
+                                                "NAME-YYYY-MM-DD.csv for -o NAME.csv "
+                                                "(NAME-YYYY-MM-DD.1.csv, .2.csv... when it "
+                                                "exists); needs -o FILE."),
                                  QStringLiteral("daily"));
-  parser.addOptions({outputs, board, interval, count, duration, output, overwrite, split});
+  parser.addOptions(
+      {help, version, outputs, board, interval, count, duration, output, overwrite, split});
 
   ParsedCommandLine parsed;
   parsed.usage = Text(parser.helpText());
@@ -100,15 +127,18 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     return parsed;
   };
 
-  if (!parser.parse(arguments)) return usageError(Text(parser.errorText()));
-  if (parser.isSet(help)) {
+  // The parser goes on past a bad argument, so help and version are seen
+  // even on a command line that is wrong elsewhere.
+  const bool parsedWell = parser.parse(arguments);
+  if (parser.isSet(help) || Asks(arguments, help)) {
     parsed.outcome = ParsedCommandLine::Outcome::kHelp;
     return parsed;
   }
-  if (parser.isSet(version)) {
+  if (parser.isSet(version) || Asks(arguments, version)) {
     parsed.outcome = ParsedCommandLine::Outcome::kVersion;
     return parsed;
   }
+  if (!parsedWell) return usageError(Text(parser.errorText()));
 
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) return usageError("no command: list, read or record");
@@ -174,7 +204,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     // The conversion error of a bad output text reads as the window's does.
     return usageError(error.what());
   }
-  if (parser.isSet(output)) options.file = Text(parser.value(output));
+  if (parser.isSet(output)) {
+    options.file = Text(parser.value(output));
+    // An unset variable in a script ("-o $FILE") must not send the rows to
+    // standard output unasked.
+    if (options.file.empty()) return usageError("--output: empty FILE");
+  }
   options.overwrite = parser.isSet(overwrite);
   if (parser.isSet(split)) {
     if (parser.value(split) != QStringLiteral("daily")) {

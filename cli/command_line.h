@@ -23,7 +23,7 @@ struct CliOptions {
   Command command = Command::kList;
   // The four output fields, as the window's would hold them.
   OutputStates outputs{"0", "1", "1", "1"};
-  std::optional<std::string> board;  // path or instance; none: the first free board
+  std::optional<std::string> board;  // path or identity; empty: the first free board
   ParsedDuration interval{std::chrono::seconds(1), "1 s"};
   RecordLimit limit;
   std::string file;  // empty or "-": standard output

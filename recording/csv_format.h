@@ -58,7 +58,8 @@ std::string FormatUtc(std::chrono::system_clock::time_point time);
 // line break, quotes doubled.
 std::string QuoteField(std::string_view field);
 
-// One line, LF included.
+// One line, LF included. elapsed_s is in seconds to the nearest millisecond,
+// half a millisecond rounding up; an elapsed time below 0 is written as 0.000.
 std::string FormatRow(const CsvRow& row);
 
 // The comment lines, then the header row. Each comment is one line: line

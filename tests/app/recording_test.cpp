@@ -188,6 +188,73 @@ class RecordingTest : public QObject {
     QCOMPARE(Form().findChild<QWidget*>("chartWindow")->windowTitle(), chartTitle);
   }
 
+  // While recording, the stop item names the file, with the whole path in
+  // its tip, in the window's language; the chart says it too.
+  void stopItemNamesTheFileBeingRecorded_data() {
+    QTest::addColumn<QStringList>("languageItems");  // triggered in this order, before the start
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("stopOtherLanguage");  // once the other language is chosen
+    const QString frenchStop = QString::fromUtf8("Arr\xC3\xAAter l'enregistrement de ");
+    QTest::newRow("English") << QStringList() << "runs.csv"
+                             << "Stop recording runs.csv" << frenchStop + "runs.csv";
+    QTest::newRow("French") << QStringList{"Francais2"} << "runs.csv" << frenchStop + "runs.csv"
+                            << "Stop recording runs.csv";
+    // A menu would take the "&" for the mark of a shortcut letter.
+    QTest::newRow("ampersand") << QStringList() << "R&D 3.csv"
+                               << "Stop recording R&&D 3.csv" << frenchStop + "R&&D 3.csv";
+  }
+  void stopItemNamesTheFileBeingRecorded() {
+    QFETCH(QStringList, languageItems);
+    QFETCH(QString, file);
+    QFETCH(QString, stop);
+    QFETCH(QString, stopOtherLanguage);
+    for (const QString& item : languageItems) window_->Control<QAction>(item)->trigger();
+    QAction* stopAction = Action("stopRecordingAction");
+    const QString plainStop = stopAction->text();
+    auto* chartSource = Form().findChild<QLabel*>("sourceLabel");
+    QVERIFY(chartSource != nullptr);
+    // The chart's label may be cut to its width; its tip holds the whole text.
+    const QString chartLive = chartSource->toolTip();
+
+    window_->StartRecording(Path(file));
+    QCOMPARE(stopAction->text(), stop);
+    QCOMPARE(stopAction->toolTip(), QDir::toNativeSeparators(Path(file)));
+    QCOMPARE(stopAction->statusTip(), QDir::toNativeSeparators(Path(file)));
+    QVERIFY(window_->Control<QMenu>("dataMenu")->toolTipsVisible());
+    QVERIFY2(chartSource->toolTip().contains(file), qPrintable(chartSource->toolTip()));
+
+    // The language can change while recording.
+    window_->Control<QAction>(languageItems.isEmpty() ? "Francais2" : "anglais")->trigger();
+    QCOMPARE(stopAction->text(), stopOtherLanguage);
+    QCOMPARE(stopAction->toolTip(), QDir::toNativeSeparators(Path(file)));
+    window_->Control<QAction>(languageItems.isEmpty() ? "anglais" : "Francais2")->trigger();
+    QCOMPARE(stopAction->text(), stop);
+
+    window_->StopRecording();
+    QCOMPARE(stopAction->text(), plainStop);
+    QCOMPARE(stopAction->toolTip(), plainStop);
+    QVERIFY(stopAction->statusTip().isEmpty());
+    QCOMPARE(chartSource->toolTip(), chartLive);
+  }
+
+  // A long name keeps its start and its end, so that dated names stay apart,
+  // and the menu stays about as wide as the window.
+  void longFileNameIsCutInTheMiddle() {
+    const QString file = QStringLiteral(
+        "volmira-20261216-161814-bench-two-second-board-overnight-soak-with-fan.csv");
+    window_->StartRecording(Path(file));
+    const QString stop = Action("stopRecordingAction")->text();
+    QVERIFY2(stop.startsWith(QStringLiteral("Stop recording volmira-2026")), qPrintable(stop));
+    QVERIFY2(stop.endsWith(QStringLiteral("fan.csv")), qPrintable(stop));
+    QVERIFY2(stop.contains(QChar(u'\u2026')), qPrintable(stop));
+    QVERIFY2(stop.size() < file.size(), qPrintable(stop));
+    QCOMPARE(Action("stopRecordingAction")->toolTip(), QDir::toNativeSeparators(Path(file)));
+    auto* menu = window_->Control<QMenu>("dataMenu");
+    QVERIFY2(menu->sizeHint().width() < 2 * Form().width(),
+             qPrintable(QString::number(menu->sizeHint().width())));
+  }
+
   // The chart has every run from the start, whether it was open or not, and
   // opening it again only brings it forward.
   void chartOpensOnceWithEveryRunSinceTheStart() {
@@ -458,6 +525,9 @@ class RecordingTest : public QObject {
     QCOMPARE(closer.boxes[0].text, "Recording to " + path + " stopped: " + reason + ".");
     QVERIFY(Action("recordAction")->isEnabled());
     QVERIFY(!Action("stopRecordingAction")->isEnabled());
+    QCOMPARE(Action("stopRecordingAction")->text(), QStringLiteral("Stop recording"));
+    const QString chartSource = Form().findChild<QLabel*>("sourceLabel")->toolTip();
+    QVERIFY2(!chartSource.contains(QStringLiteral("fault")), qPrintable(chartSource));
 
     // The exchange goes on, recording nothing and showing no other box.
     QVERIFY(Timer1()->isActive());

@@ -1,7 +1,9 @@
 // The chart window on a recording of a simulated board: a sine on input 1, a
 // ramp on input 2, and the board unplugged for five minutes. Writes the
 // recording to the file named on the command line, then opens it as a user
-// would. scripts/chart-screenshot takes the README's picture of it.
+// would. scripts/chart-screenshot takes the README's picture of it. With a
+// second file name, saves the window's picture there (.png, .jpg or .svg)
+// instead of staying open.
 
 #include <QApplication>
 #include <cmath>
@@ -41,5 +43,10 @@ int main(int argc, char* argv[]) {
   if (!window.LoadRecording(QString::fromLocal8Bit(argv[1]))) return 1;
   window.resize(900, 500);
   window.show();
+  if (argc >= 3) {
+    const QString problem = window.SavePictureTo(QString::fromLocal8Bit(argv[2]));
+    if (!problem.isEmpty()) qWarning("%s", qPrintable(problem));
+    return problem.isEmpty() ? 0 : 1;
+  }
   return QApplication::exec();
 }

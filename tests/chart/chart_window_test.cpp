@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -112,7 +116,11 @@ class ChartWindowTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(&*window_));
   }
-  void cleanup() { window_.reset(); }
+  void cleanup() {
+    window_.reset();
+    unsetenv("TZ");
+    tzset();
+  }
 
   void textsInBothLanguages_data() {
     QTest::addColumn<bool>("french");
@@ -446,7 +454,185 @@ class ChartWindowTest : public QObject {
     const QImage saved(dir.filePath("chart.png"), "PNG");
     QVERIFY(!saved.isNull());
     const QImage shown = window_->View()->grab().toImage().convertToFormat(saved.format());
-    QCOMPARE(saved, shown);
+    // The plot as shown, between the header and the readouts, both written.
+    QCOMPARE(saved.width(), shown.width());
+    std::optional<int> plotTop;
+    for (int y = 0; y + shown.height() <= saved.height() && !plotTop; ++y) {
+      if (saved.copy(0, y, shown.width(), shown.height()) == shown) plotTop = y;
+    }
+    QVERIFY(plotTop.has_value());
+    const auto hasInk = [&](int top, int bottom) {
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < saved.width(); ++x) {
+          if (qGray(saved.pixel(x, y)) < 96) return true;
+        }
+      }
+      return false;
+    };
+    QVERIFY(*plotTop > 0 && hasInk(0, *plotTop));
+    QVERIFY(hasInk(*plotTop + shown.height(), saved.height()));
+  }
+
+  // What the header says, the source first: the file's name or live.
+  void thePictureHeaderStandsAlone() {
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "runs.csv", kHead + Rows(120));
+    QVERIFY(window_->LoadRecording(path));
+    const QStringList header{"runs.csv",
+                             "2026-12-16 13:00:00 to 2026-12-16 13:01:59, local time (UTC+09:00)",
+                             "Span 1 min 59 s"};
+    QCOMPARE(window_->PictureHeader(), header);
+    window_->SetFrench(true);
+    QCOMPARE(window_->PictureHeader().at(1),
+             "du 2026-12-16 13:00:00 au 2026-12-16 13:01:59, heure locale (UTC+09:00)");
+    QCOMPARE(window_->PictureHeader().at(2), "Dur\u00e9e 1 min 59 s");
+    window_->ShowLive();
+    QCOMPARE(window_->PictureHeader().at(0), "En direct");
+
+    // In the SVG, where text stays text.
+    window_->SetFrench(false);
+    QVERIFY(window_->LoadRecording(path));
+    QCOMPARE(window_->SavePictureTo(dir.filePath("chart.svg")), QString());
+    QFile svg(dir.filePath("chart.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    for (const QString& line : header) QVERIFY2(text.contains(line.toUtf8()), qPrintable(line));
+  }
+
+  void savesTheFormatTheNameAsks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << "chart.png" << QByteArray("\x89PNG\r\n\x1a\n");
+    QTest::newRow("jpg") << "chart.jpg" << QByteArray("\xff\xd8\xff");
+    QTest::newRow("JPEG") << "chart.JPEG" << QByteArray("\xff\xd8\xff");
+    QTest::newRow("svg") << "chart.svg" << QByteArray("<?xml");
+  }
+  void savesTheFormatTheNameAsks() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    for (int s = 0; s < 60; ++s) window_->AddRun(Run(s, RunStatus::kOk, 51, 204));
+    QTemporaryDir dir;
+    window_->SetSaveDialog([&](QWidget*, const QString&, const QString& filter) {
+      [&] {
+        QCOMPARE(filter,
+                 "Pictures (*.png *.jpg *.jpeg *.svg);;PNG (*.png);;JPEG (*.jpg "
+                 "*.jpeg);;SVG (*.svg)");
+      }();
+      return dir.filePath(name);
+    });
+    ActionOf(*window_, "savePictureAction")->trigger();
+    QVERIFY(window_->findChild<QMessageBox*>("chartMessage") == nullptr);
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(magic.size()), magic);
+  }
+
+  void aPictureThatCannotBeSavedSaysWhy_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bmp") << false << "%1/chart.bmp"
+                         << "The picture could not be saved to %1/chart.bmp.\n\n"
+                            "the name must end in .png, .jpg, .jpeg or .svg: PNG, JPEG or SVG";
+    QTest::newRow("bmp, French")
+        << true << "%1/chart.bmp"
+        << "L\u2019image n\u2019a pas pu \u00eatre enregistr\u00e9e dans %1/chart.bmp.\n\n"
+           "le nom doit finir par .png, .jpg, .jpeg ou .svg : PNG, JPEG ou SVG";
+    QTest::newRow("proc") << false << "/proc/x.png"
+                          << "The picture could not be saved to /proc/x.png.\n\n"
+                             "No such file or directory";
+  }
+  void aPictureThatCannotBeSavedSaysWhy() {
+    QFETCH(bool, french);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    path.replace("%1", dir.path());
+    window_->SetFrench(french);
+    window_->AddRun(Run(0, RunStatus::kOk, 51, 204));
+    window_->SetSaveDialog([&](QWidget*, const QString&, const QString&) { return path; });
+    ActionOf(*window_, "savePictureAction")->trigger();
+    const auto* box = window_->findChild<QMessageBox*>("chartMessage");
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text(), message.replace("%1", dir.path()));
+    QVERIFY(!QFile::exists(path));
+  }
+
+  void aLiveRecordingIsNamed_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("English") << false << "Live \u2014 recording runs.csv";
+    QTest::newRow("French") << true << "En direct \u2014 enregistrement de runs.csv";
+  }
+  void aLiveRecordingIsNamed() {
+    QFETCH(bool, french);
+    QFETCH(QString, source);
+    window_->SetFrench(french);
+    window_->SetLiveRecording("runs.csv");
+    QCOMPARE(TextOf(*window_, "sourceLabel"), source);
+    // A recording opened meanwhile is named instead, until back to live.
+    QTemporaryDir dir;
+    QVERIFY(window_->LoadRecording(WriteFile(dir, "old.csv", kHead + Rows(3))));
+    QVERIFY(TextOf(*window_, "sourceLabel").contains("old.csv"));
+    window_->ShowLive();
+    QCOMPARE(TextOf(*window_, "sourceLabel"), source);
+    window_->SetLiveRecording(QString());
+    QCOMPARE(TextOf(*window_, "sourceLabel"), french ? "En direct" : "Live");
+  }
+
+  // A long name is cut in the middle, whole in the tool tip, and does not
+  // hold the window wide.
+  void aLongNameIsCutInTheMiddle() {
+    window_->SetLiveRecording("runs.csv");
+    const int narrowest = window_->minimumSizeHint().width();
+    const QString name = QString(200, QLatin1Char('x')) + QStringLiteral("-end.csv");
+    window_->SetLiveRecording(name);
+    QCOMPARE(window_->minimumSizeHint().width(), narrowest);
+    const auto* label = window_->findChild<QLabel*>("sourceLabel");
+    QCOMPARE(label->toolTip(), "Live \u2014 recording " + name);
+    QVERIFY(label->text().startsWith("Live \u2014 recording xxx"));
+    QVERIFY(label->text().endsWith("-end.csv"));
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+  }
+
+  // What a screen reader is told about the chart: the span and the readouts,
+  // in the window's language; new runs alone do not tell it at every run.
+  void theChartHasASpokenSummary() {
+    for (int s = 0; s < 60; ++s) window_->AddRun(Run(s, RunStatus::kOk, 51, 204));
+    window_->findChild<QComboBox*>("spanBox")->setCurrentIndex(0);  // 1 min
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(window_->View());
+    QVERIFY(chart != nullptr);
+    QCOMPARE(chart->text(QAccessible::Name), "Chart of both inputs");
+    QCOMPARE(chart->text(QAccessible::Description),
+             "Span 1 min. Input 1: latest 1.000 V, min 1.000 V, mean 1.000 V, max 1.000 V. "
+             "Input 2: latest 4.000 V, min 4.000 V, mean 4.000 V, max 4.000 V.");
+    window_->SetFrench(true);
+    QCOMPARE(chart->text(QAccessible::Name), "Graphique des deux voies");
+    QCOMPARE(chart->text(QAccessible::Description),
+             "Dur\u00e9e 1 min. Voie 1 : derni\u00e8re 1.000 V, min 1.000 V, moyenne 1.000 V, "
+             "max 1.000 V. Voie 2 : derni\u00e8re 4.000 V, min 4.000 V, moyenne 4.000 V, max "
+             "4.000 V.");
+    window_->SetFrench(false);
+
+    // Runs alone leave it as it was for a while, so that nothing is said at
+    // every run; then it is brought up to date once.
+    const QString before = chart->text(QAccessible::Description);
+    for (int s = 60; s < 120; ++s) {
+      window_->AddRun(Run(s, RunStatus::kOk, 204, 51));
+      QCOMPARE(chart->text(QAccessible::Description), before);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        chart->text(QAccessible::Description),
+        "Span 1 min. Input 1: latest 4.000 V, min 1.000 V, mean 3.951 V, max 4.000 V. "
+        "Input 2: latest 1.000 V, min 1.000 V, mean 1.049 V, max 4.000 V.",
+        kPatienceMs);
+    // A change of span is said at once.
+    window_->findChild<QComboBox*>("spanBox")->setCurrentIndex(1);  // 10 min
+    QVERIFY(
+        chart->text(QAccessible::Description).startsWith("Span 10 min. Input 1: latest 4.000 V"));
   }
 
   void cancelledDialogsDoNothing() {

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,17 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"1S", std::nullopt, ""}, DurationCase{"1e3ms", std::nullopt, ""},
         DurationCase{"1.5.5s", std::nullopt, ""}, DurationCase{"1,5s", std::nullopt, ""}));
 
+const OutputStates kDefaultOutputs{"0", "1", "1", "1"};
+
+// What a command line gives; a field left out holds what no option gives.
 struct AcceptedCase {
   std::vector<std::string> arguments;
-  Command command;
-  std::int64_t intervalNs;
-  std::optional<std::int64_t> count;
-  std::optional<std::int64_t> durationNs;
-  OutputStates outputs;
-  std::optional<std::string> board;
-  std::string file;
-  bool overwrite;
-  bool splitDaily;
+  Command command = Command::kRecord;
+  std::int64_t intervalNs = 1'000'000'000;
+  std::optional<std::int64_t> count{};
+  std::optional<std::int64_t> durationNs{};
+  OutputStates outputs = kDefaultOutputs;
+  std::optional<std::string> board{};
+  std::string file{};
+  bool overwrite = false;
+  bool splitDaily = false;
 };
 
 class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
@@ -96,8 +103,6 @@ TEST_P(AcceptedTest, GivesTheOptionsAsTyped) {
   EXPECT_EQ(options.overwrite, c.overwrite);
   EXPECT_EQ(options.splitDaily, c.splitDaily);
 }
-
-const OutputStates kDefaultOutputs{"0", "1", "1", "1"};
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, AcceptedTest,
@@ -166,6 +171,52 @@ INSTANTIATE_TEST_SUITE_P(
                      "run.csv",
                      true,
                      true}));
+
+// Every form --help shows, long and short, "--opt value" and "--opt=value",
+// with the values and units it names.
+INSTANTIATE_TEST_SUITE_P(
+    HelpForms, AcceptedTest,
+    ::testing::Values(
+        AcceptedCase{.arguments = {"read", "--outputs", "1,0,0,1"},
+                     .command = Command::kRead,
+                     .outputs = {"1", "0", "0", "1"}},
+        AcceptedCase{.arguments = {"record", "--outputs=$FF,0x1F,0,1"},
+                     .outputs = {"$FF", "0x1F", "0", "1"}},
+        AcceptedCase{.arguments = {"read", "--board=/dev/hidraw3"},
+                     .command = Command::kRead,
+                     .board = "/dev/hidraw3"},
+        AcceptedCase{.arguments = {"record", "--board", "0003:0925:1234.000B"},
+                     .board = "0003:0925:1234.000B"},
+        AcceptedCase{.arguments = {"read", "--board=any"}, .command = Command::kRead},
+        // Only "any" stands for the first free board; anything else names one.
+        AcceptedCase{.arguments = {"record", "--board", "none"}, .board = "none"},
+        AcceptedCase{.arguments = {"record", "--interval", "10ms"}, .intervalNs = 10'000'000},
+        AcceptedCase{.arguments = {"record", "--interval=1s"}, .intervalNs = 1'000'000'000},
+        AcceptedCase{.arguments = {"record", "--interval", "2.5s"}, .intervalNs = 2'500'000'000},
+        AcceptedCase{.arguments = {"record", "--interval=10min"}, .intervalNs = 600'000'000'000},
+        AcceptedCase{.arguments = {"record", "--interval", "1h"}, .intervalNs = 3'600'000'000'000},
+        AcceptedCase{.arguments = {"record", "--count", "1"}, .count = 1},
+        AcceptedCase{.arguments = {"record", "--count=250"}, .count = 250},
+        AcceptedCase{.arguments = {"record", "--duration", "10ms"}, .durationNs = 10'000'000},
+        AcceptedCase{.arguments = {"record", "--duration=2.5s"}, .durationNs = 2'500'000'000},
+        AcceptedCase{.arguments = {"record", "--duration", "10min"}, .durationNs = 600'000'000'000},
+        AcceptedCase{.arguments = {"record", "-o", "run.csv"}, .file = "run.csv"},
+        AcceptedCase{.arguments = {"record", "-o=run.csv"}, .file = "run.csv"},
+        AcceptedCase{.arguments = {"record", "--output", "run.csv"}, .file = "run.csv"},
+        AcceptedCase{.arguments = {"record", "--output=run.csv"}, .file = "run.csv"},
+        AcceptedCase{.arguments = {"record", "--output=-"}, .file = "-"},
+        // After "=" a value is a value, even one spelt like an option.
+        AcceptedCase{.arguments = {"record", "--output=--help"}, .file = "--help"},
+        AcceptedCase{.arguments = {"record", "-o", "run.csv", "--overwrite"},
+                     .file = "run.csv",
+                     .overwrite = true},
+        AcceptedCase{.arguments = {"record", "--split=daily", "--output=run.csv"},
+                     .file = "run.csv",
+                     .splitDaily = true},
+        // Options may come before the command too.
+        AcceptedCase{.arguments = {"--interval", "10ms", "-o", "run.csv", "record"},
+                     .intervalNs = 10'000'000,
+                     .file = "run.csv"}));
 
 struct RefusedCase {
   std::vector<std::string> arguments;
@@ -237,7 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"read", "--count", "3"}, "--count does not apply to read"},
         RefusedCase{{"read", "-o", "a.csv"}, "--output does not apply to read"},
         RefusedCase{{"list", "--outputs", "1,1,1,1"}, "--outputs does not apply to list"},
-        RefusedCase{{"list", "--board", "/dev/hidraw0"}, "--board does not apply to list"}));
+        RefusedCase{{"list", "--board", "/dev/hidraw0"}, "--board does not apply to list"},
+        RefusedCase{{"list", "--interval", "1s"}, "--interval does not apply to list"},
+        RefusedCase{{"read", "--duration", "1s"}, "--duration does not apply to read"},
+        RefusedCase{{"read", "--overwrite"}, "--overwrite does not apply to read"},
+        RefusedCase{{"read", "--split", "daily"}, "--split does not apply to read"},
+        RefusedCase{{"read", "--board="}, "--board: empty ID"},
+        // An unset variable in "-o $FILE" must not turn into standard output.
+        RefusedCase{{"record", "-o", ""}, "--output: empty FILE"},
+        RefusedCase{{"record", "--output="}, "--output: empty FILE"},
+        RefusedCase{{"record", "--split=weekly", "-o", "a.csv"}, "--split: 'weekly' is not daily"},
+        RefusedCase{{"record", "--overwrite=yes"}, "Unexpected value after '--overwrite'."},
+        RefusedCase{{"record", "--count=1.5"}, "--count: '1.5' is not a whole number above 0"},
+        RefusedCase{{"record", "--duration", "0s"},
+                    "--duration: '0s' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
+        RefusedCase{{"record", "--interval=5 ms"},
+                    "--interval: '5 ms' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
+        // After "--" everything is an argument, --help included.
+        RefusedCase{{"record", "--", "--help"}, "unexpected argument '--help'"}));
 
 TEST(InformationTest, HelpAndVersionGoToStandardOutput) {
   for (const auto& [argument, start] : std::vector<std::pair<std::string, std::string>>{
@@ -253,6 +321,69 @@ TEST(InformationTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(err.str(), "") << argument;
   }
 }
+
+struct InformationCase {
+  std::vector<std::string> arguments;  // "FILE" stands for a file in a fresh directory
+  bool help;                           // false: the version
+};
+
+class InformationWinsTest : public ::testing::TestWithParam<InformationCase> {};
+
+// Asked for help or the version, the program says it and does nothing else,
+// whatever else the command line holds, even where it is wrong.
+TEST_P(InformationWinsTest, SaysItAndTouchesNothing) {
+  const QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string file = dir.filePath(QStringLiteral("h.csv")).toStdString();
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments) {
+    if (argument == "FILE") argument = file;
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  // A command that went ahead would stop here, at its first step.
+  int backends = 0;
+  CliEnvironment environment;
+  environment.makeBackend = [&backends]() -> std::unique_ptr<HidBackend> {
+    ++backends;
+    throw std::runtime_error("not to be used");
+  };
+  environment.out = &out;
+  environment.err = &err;
+
+  EXPECT_EQ(RunCli(Arguments(arguments), environment), 0) << err.str();
+  EXPECT_EQ(backends, 0);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+  EXPECT_EQ(err.str(), "");
+  const std::string text = out.str();
+  if (GetParam().help) {
+    EXPECT_EQ(text.substr(0, 7), "Usage: ");
+    EXPECT_NE(text.find("--interval <DUR>"), std::string::npos);
+  } else {
+    EXPECT_EQ(text.substr(0, 12), "volmira-cli ");
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, InformationWinsTest,
+    ::testing::Values(InformationCase{{"-h"}, true}, InformationCase{{"--help-all"}, true},
+                      InformationCase{{"-v"}, false},
+                      InformationCase{{"record", "--help-all", "-o", "FILE", "--count", "2"}, true},
+                      InformationCase{{"record", "-o", "FILE", "--count", "2", "-h"}, true},
+                      InformationCase{{"record", "-o", "FILE", "--version"}, false},
+                      InformationCase{{"list", "-v"}, false},
+                      InformationCase{{"read", "--help"}, true},
+                      // Where a value is due, the word is still a request.
+                      InformationCase{{"record", "-o", "--help"}, true},
+                      InformationCase{{"record", "--board", "-v", "-o", "FILE"}, false},
+                      // Help first when both are asked.
+                      InformationCase{{"--version", "--help"}, true},
+                      // A command line wrong elsewhere.
+                      InformationCase{{"plot", "--help"}, true},
+                      InformationCase{{"record", "--bogus", "-h", "-o", "FILE"}, true},
+                      InformationCase{{"record", "--count", "0", "-o", "FILE", "--version"}, false},
+                      InformationCase{{"record", "-o", "FILE", "--help", "--interval"}, true}));
 
 }  // namespace
 }  // namespace volmira::cli

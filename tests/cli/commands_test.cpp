@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
@@ -194,6 +195,16 @@ TEST_F(CommandsTest, RecordWritesOneRowPerSlotFromTheSlotTimes) {
   EXPECT_EQ(file.rows[2][1], "0.500");
 }
 
+// Row k stands at k × 333.3333 ms: 666.6666 ms and 999.9999 ms round to the
+// nearest millisecond instead of falling one behind.
+TEST_F(CommandsTest, ElapsedIsRoundedToTheNearestMillisecond) {
+  const std::string path = FilePath("run.csv");
+  EXPECT_EQ(Run({"record", "--interval", "333.3333ms", "--count", "4", "-o", path}), 0);
+  std::vector<std::string> elapsed;
+  for (const auto& row : ReadCsv(path).rows) elapsed.push_back(row[1]);
+  EXPECT_EQ(elapsed, (std::vector<std::string>{"0.000", "0.333", "0.667", "1.000"}));
+}
+
 TEST_F(CommandsTest, DurationCountsTheSlotsDueBeforeItsEnd) {
   const std::string path = FilePath("run.csv");
   EXPECT_EQ(Run({"record", "--interval", "100ms", "--duration", "1s", "-o", path}), 0);
@@ -214,6 +225,26 @@ TEST_F(CommandsTest, ExistingFileIsKeptUnlessOverwriteIsGiven) {
 
   EXPECT_EQ(Run({"record", "--count", "1", "-o", path, "--overwrite"}), 0);
   EXPECT_EQ(ReadCsv(path).rows.size(), 1U);
+}
+
+// As --help has it: started again on the same day, a daily recording goes on
+// in a numbered file, unless --overwrite replaces that day's file.
+TEST_F(CommandsTest, SplitDailyGoesOnInANumberedFileUnlessOverwriteIsGiven) {
+  const std::string path = FilePath("run.csv");
+  const std::vector<std::string> record{"record", "--split", "daily", "-o", path};
+  for (const char* count : {"1", "2"}) {
+    std::vector<std::string> arguments = record;
+    arguments.insert(arguments.end(), {"--count", count});
+    EXPECT_EQ(Run(arguments), 0) << err_.str();
+  }
+  EXPECT_EQ(ReadCsv(FilePath("run-2026-12-16.csv")).rows.size(), 1U);
+  EXPECT_EQ(ReadCsv(FilePath("run-2026-12-16.1.csv")).rows.size(), 2U);
+
+  std::vector<std::string> arguments = record;
+  arguments.insert(arguments.end(), {"--count", "3", "--overwrite"});
+  EXPECT_EQ(Run(arguments), 0) << err_.str();
+  EXPECT_EQ(ReadCsv(FilePath("run-2026-12-16.csv")).rows.size(), 3U);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(FilePath("run-2026-12-16.2.csv"))));
 }
 
 TEST_F(CommandsTest, UnpluggedBoardGivesNoBoardRowsUntilNoticedBack) {

@@ -98,7 +98,8 @@ done
 
 if [ "$expect_app" = 1 ]; then
   depends=$(field Depends)
-  for library_package in libqt6widgets6 libhidapi-hidraw0; do
+  # The libraries it links, and the font the panel's captions are measured in.
+  for library_package in libqt6widgets6 libhidapi-hidraw0 fonts-liberation2; do
     grep -Eq "(^|, )$library_package( |,|$)" <<<"$depends" ||
       fail "Depends lacks $library_package: $depends"
   done

@@ -110,6 +110,46 @@ TEST(CsvFormatTest, ElapsedFollowsTheMonotonicClockNotTheWallClock) {
   EXPECT_EQ(FormatRow(RowOfRun(run, kClock)), "2026-12-16T03:20:00.000Z,2.000,no-board,,,,,,\n");
 }
 
+struct ElapsedCase {
+  std::chrono::nanoseconds elapsed;
+  const char* field;
+};
+
+class ElapsedTest : public ::testing::TestWithParam<ElapsedCase> {};
+
+TEST_P(ElapsedTest, RoundsToTheNearestMillisecondHalfUp) {
+  CsvRow row;
+  row.time = kStartWall;
+  row.elapsed = GetParam().elapsed;
+  row.status = "late";
+  EXPECT_EQ(FormatRow(row),
+            std::string("2026-12-16T04:20:00.000Z,") + GetParam().field + ",late,,,,,,\n")
+      << GetParam().elapsed.count() << " ns";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ElapsedTest,
+    ::testing::Values(ElapsedCase{std::chrono::nanoseconds{0}, "0.000"},
+                      ElapsedCase{std::chrono::nanoseconds{499'900}, "0.000"},
+                      ElapsedCase{std::chrono::nanoseconds{499'999}, "0.000"},
+                      ElapsedCase{std::chrono::nanoseconds{500'000}, "0.001"},
+                      ElapsedCase{std::chrono::nanoseconds{1'499'999}, "0.001"},
+                      // Ties go up, also from an odd millisecond: not to the even one.
+                      ElapsedCase{std::chrono::nanoseconds{1'500'000}, "0.002"},
+                      ElapsedCase{std::chrono::nanoseconds{2'500'000}, "0.003"},
+                      ElapsedCase{std::chrono::nanoseconds{666'666'600}, "0.667"},
+                      // Row 3 of a 333.3333 ms interval.
+                      ElapsedCase{std::chrono::nanoseconds{999'999'900}, "1.000"},
+                      ElapsedCase{std::chrono::nanoseconds{59'999'999'500'000}, "60000.000"},
+                      // A year and more: a service records for that long.
+                      ElapsedCase{std::chrono::nanoseconds{31'622'400'999'499'999}, "31622400.999"},
+                      ElapsedCase{std::chrono::nanoseconds{31'622'400'999'500'000}, "31622401.000"},
+                      ElapsedCase{std::chrono::nanoseconds::max(), "9223372036.855"},
+                      // A run begun an instant before the recording's start.
+                      ElapsedCase{std::chrono::nanoseconds{-400'000}, "0.000"},
+                      ElapsedCase{std::chrono::nanoseconds{-600'000}, "0.000"},
+                      ElapsedCase{std::chrono::nanoseconds::min(), "0.000"}));
+
 TEST(CsvFormatTest, HeadHasOneLinePerCommentAndTheHeader) {
   EXPECT_EQ(FormatHead({"volmira 0.1.0", "board: a\nb"}),
             "# volmira 0.1.0\n# board: a b\n"

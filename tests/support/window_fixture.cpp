@@ -1,8 +1,10 @@
 #include "tests/support/window_fixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +15,17 @@
 #include "app/spin_button.h"
 
 namespace volmira::test {
+
+namespace {
+
+QString AccessibleText(const QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  QAccessibleInterface* readable =
+      label != nullptr ? QAccessible::queryAccessibleInterface(label) : nullptr;
+  return readable != nullptr ? readable->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
 
 BoxCloser::BoxCloser(const QTimer* timer1, std::function<bool()> mayClose)
     : timer1_(timer1), mayClose_(std::move(mayClose)) {
@@ -40,8 +53,8 @@ void BoxCloser::Poll() {
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     boxes.push_back({box->text(), box->detailedText(), box->frameGeometry(),
                      ok != nullptr ? QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()) : QRect(),
-                     box->screen()->availableGeometry(),
-                     timer1_ != nullptr && timer1_->isActive()});
+                     box->screen()->availableGeometry(), timer1_ != nullptr && timer1_->isActive(),
+                     AccessibleText(*box)});
     open_.emplace_back(box);
   }
   // Only the innermost box can be closed; the ones below it wait their turn.

@@ -42,6 +42,8 @@ struct SeenBox {
   QRect okButton;   // global
   QRect available;  // the available geometry of the box's screen
   bool timer1Active = false;
+  // The text as assistive technology reads it from the box's label.
+  QString accessibleText;
 };
 
 // Watches for modal message boxes from the moment it is made and closes each
