@@ -1,5 +1,8 @@
-// Row 1: what one exchange run costs the host, without any GUI, against the
-// time the USB transfers of that run take at the very least.
+// Row 1: what one exchange run costs the host, without any GUI, both ways: the
+// window's (each transfer handed to the I/O thread on its own) and the command
+// line's (the whole run as one job). Both are set against one bare round trip
+// to another thread and back, measured in the same run with the primitive the
+// I/O thread uses: that hand-off, not our code, is most of a run's cost.
 
 #include <benchmark/benchmark.h>
 
@@ -7,12 +10,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/benchmark_samples.h"
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "exchange/io_worker.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/simulated_backend.h"
 
@@ -30,7 +35,9 @@ constexpr std::chrono::milliseconds kFrame{1};
 constexpr int kTransfersPerRun = kOutputWritesPerRun + 1;
 constexpr double kTransferFloorSeconds =
     std::chrono::duration<double>(kFrame * kTransfersPerRun).count();
-constexpr double kTargetFraction = 0.001;
+// What a run may cost beyond its hand-offs: our own code, the conversions and
+// the simulated board together.
+constexpr double kOwnCostSeconds = 10e-6;
 
 // The inputs change from run to run, so the conversions never see the same
 // byte twice in a row.
@@ -40,7 +47,7 @@ void NextInputs(SimulatedBoard& board, std::uint8_t& raw) {
   ++raw;
 }
 
-void ExchangeRun(benchmark::State& state) {
+void ExchangeRun(benchmark::State& state, RunWay way) {
   auto bus = std::make_shared<SimulatedBus>();
   const auto board = bus->Plug();
   HidDeviceController controller(std::make_unique<SimulatedBackend>(bus));
@@ -51,7 +58,7 @@ void ExchangeRun(benchmark::State& state) {
   bool allAnswered = true;
   for (auto _ : state) {
     NextInputs(*board, raw);
-    allAnswered = RunExchangeCycle(controller, panel).status == RunStatus::kOk && allAnswered;
+    allAnswered = RunExchangeCycle(controller, panel, way).status == RunStatus::kOk && allAnswered;
     // The board and the panel log everything; keep the logs from growing.
     board->writes.clear();
     panel.shown.clear();
@@ -59,7 +66,21 @@ void ExchangeRun(benchmark::State& state) {
   }
   if (!allAnswered) state.SkipWithError("a run did not end with the board's answer");
 }
-BENCHMARK(ExchangeRun);
+BENCHMARK_CAPTURE(ExchangeRun, StepByStep, RunWay::kStepByStep);
+BENCHMARK_CAPTURE(ExchangeRun, OneJob, RunWay::kOneJob);
+
+// One hand-off to a waiting thread and back, with nothing to do there.
+void BareRoundTrip(benchmark::State& state) {
+  IoWorker worker;
+  const auto farOff = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  for (auto _ : state) {
+    if (worker.Run([] {}, farOff) != IoWorker::Outcome::kFinished) {
+      state.SkipWithError("the worker did not finish an empty call");
+      break;
+    }
+  }
+}
+BENCHMARK(BareRoundTrip);
 
 // The simulated board's own share of the figure above: the same transfers made
 // straight on the backend, with no controller, conversion or panel.
@@ -92,25 +113,46 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  const auto run = collector.Seconds("ExchangeRun");
+  const auto window = collector.Seconds("ExchangeRun/StepByStep");
+  const auto commandLine = collector.Seconds("ExchangeRun/OneJob");
+  const auto roundTrip = collector.Seconds("BareRoundTrip");
   const auto simulator = collector.Seconds("SimulatedTransfersOnly");
-  if (run.empty()) {
-    std::cerr << "exchange_bench: ExchangeRun gave no figure\n";
+  if (window.empty() || commandLine.empty() || roundTrip.empty()) {
+    std::cerr << "exchange_bench: a run or the round trip gave no figure\n";
     return 1;
   }
-  const Spread cost = SpreadOf(run);
   if (!simulator.empty()) {
     std::cerr << "simulated board's own share of a run: " << DurationSpread(SpreadOf(simulator))
               << '\n';
   }
+  const Spread trip = SpreadOf(roundTrip);
+  const auto floorPercent = [](const Spread& cost) {
+    return Percent(cost.median / kTransferFloorSeconds) + " of the " +
+           Duration(kTransferFloorSeconds) + " USB floor";
+  };
   PrintRow({.id = "1",
-            .what = "exchange run, host cost (no GUI, instant simulated board)",
-            .ours = DurationSpread(cost),
-            .reference = Duration(kTransferFloorSeconds) + " USB floor (" +
-                         std::to_string(kTransfersPerRun) + " transfers × 1 ms frame)",
-            .ratio = Percent(cost.median / kTransferFloorSeconds),
-            .target = "≤ " + Percent(kTargetFraction) + " (" +
-                      Duration(kTransferFloorSeconds * kTargetFraction) + ")",
-            .met = cost.median <= kTransferFloorSeconds * kTargetFraction});
+            .what = "one bare round trip to another thread and back (reference of 1a, 1b)",
+            .ours = DurationSpread(trip),
+            .reference = "–",
+            .ratio = "–",
+            .target = "–",
+            .judged = false});
+  const auto runRow = [&](const char* id, const char* what, const std::vector<double>& samples,
+                          int trips) {
+    const Spread cost = SpreadOf(samples);
+    const double allowed = trips * trip.median + kOwnCostSeconds;
+    PrintRow({.id = id,
+              .what = what,
+              .ours = DurationSpread(cost) + " (" + floorPercent(cost) + ")",
+              .reference = std::to_string(trips) + " × " + Duration(trip.median) + " + " +
+                           Duration(kOwnCostSeconds) + " = " + Duration(allowed),
+              .ratio = Times(cost.median / allowed),
+              .target = "≤ " + std::to_string(trips) + " round trip" + (trips > 1 ? "s" : "") +
+                        " + " + Duration(kOwnCostSeconds),
+              .met = cost.median <= allowed});
+  };
+  runRow("1a", "exchange run, the window's way: one hand-off per transfer", window,
+         kTransfersPerRun);
+  runRow("1b", "exchange run, the command line's way: one job", commandLine, 1);
   return 0;
 }

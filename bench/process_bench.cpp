@@ -155,7 +155,9 @@ int StartupRows(const std::string& platform, const std::string& timeRow,
             .reference = DurationSpread(plainTime) + " same controls, no logic",
             .ratio = Times(time.median / plainTime.median),
             .target = "≤ " + Times(kStartupTargetRatio) + " plain",
-            .met = time.median <= kStartupTargetRatio * plainTime.median});
+            .met = time.median <= kStartupTargetRatio * plainTime.median,
+            // Nobody starts the panel offscreen: only the X server's start is judged.
+            .judged = platform != "offscreen"});
   PrintRow({.id = memoryRow,
             .what = "peak RSS at first paint" + where,
             .ours = BytesSpread(rss),

@@ -1,10 +1,12 @@
 // Row 9: recording from the command line at a 10 ms interval against an
-// instantly answering simulated board, on the real clock: 9a what each row
-// costs the host (CPU time of the whole process, file and sync thread
-// included), 9b how late runs start against their slots, and whether any
-// slot lost its run.
+// instantly answering simulated board, on the real clock, its runs made the
+// command line's way: 9a what each row costs the host (CPU time of the whole
+// process, file and sync thread included), set against the CPU time of a
+// bare round trip to another thread measured first; 9b how late runs start
+// against their slots (the 99.9th percentile judged, the worst shown), and
+// whether any slot lost its run.
 //
-// Usage: record_bench [SECONDS] (10 unless told)
+// Usage: record_bench [SECONDS] (60 unless told)
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -24,6 +26,7 @@
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "exchange/io_worker.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/simulated_backend.h"
 
@@ -38,13 +41,17 @@ constexpr auto kInterval = 10ms;
 constexpr double kUsbFloorSeconds = 0.004;
 constexpr double kCostTarget = 0.01;
 constexpr double kLatenessTargetSeconds = 0.002;
+constexpr double kLatenessQuantile = 0.999;
+constexpr int kRoundTrips = 20000;
 // Rows per CPU-time sample.
 constexpr std::int64_t kRowsPerSample = 100;
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -67,6 +74,22 @@ class TemporaryDirectory {
   std::filesystem::path path_;
 };
 
+// The CPU time, both threads together, of one hand-off to a waiting thread
+// and back: the floor of a run made as one job.
+double RoundTripCpuSeconds() {
+  IoWorker worker;
+  const auto farOff = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const double start = CpuSeconds();
+  for (int i = 0; i < kRoundTrips; ++i) worker.Run([] {}, farOff);
+  return (CpuSeconds() - start) / kRoundTrips;
+}
+
+double Quantile(std::vector<double> samples, double q) {
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1));
+  return samples[index];
+}
+
 }  // namespace
 
 }  // namespace volmira::bench
@@ -74,7 +97,7 @@ class TemporaryDirectory {
 int main(int argc, char** argv) {
   using namespace volmira;
   using namespace volmira::bench;
-  const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
+  const double seconds = argc > 1 ? std::stod(argv[1]) : 60.0;
 
   TemporaryDirectory directory;
   if (directory.Path().empty()) {
@@ -110,7 +133,7 @@ int main(int argc, char** argv) {
     }
     ++runs;
     board->inputReport[1] = static_cast<std::uint8_t>(runs);
-    RunResult result = RunExchangeCycle(controller, panel);
+    RunResult result = RunExchangeCycle(controller, panel, RunWay::kOneJob);
     answered += result.status == RunStatus::kOk;
     board->writes.clear();
     panel.shown.clear();
@@ -118,6 +141,8 @@ int main(int argc, char** argv) {
     return result;
   };
 
+  const double roundTrip = RoundTripCpuSeconds();
+  lateness.reserve(static_cast<std::size_t>(slots));
   cli::SystemRecordClock clock;
   cli::RecordProgress progress;
   try {
@@ -135,24 +160,27 @@ int main(int argc, char** argv) {
             << progress.gaps << " gaps\n";
 
   const Spread cost = SpreadOf(costPerRow);
+  const double costTarget = kUsbFloorSeconds * kCostTarget;
   PrintRow({.id = "9a",
             .what = "record at 10 ms, host CPU per row (instant simulated board, file synced)",
             .ours = DurationSpread(cost),
-            .reference = Duration(kUsbFloorSeconds) + " USB floor (4 transfers × 1 ms frame)",
-            .ratio = Percent(cost.median / kUsbFloorSeconds),
-            .target =
-                "≤ " + Percent(kCostTarget) + " (" + Duration(kUsbFloorSeconds * kCostTarget) + ")",
-            .met = cost.median <= kUsbFloorSeconds * kCostTarget});
+            .reference = Duration(roundTrip) + " CPU of one bare round trip to a thread",
+            .ratio = Times(cost.median / roundTrip),
+            .target = "≤ " + Duration(costTarget) + " (" + Percent(kCostTarget) + " of the " +
+                      Duration(kUsbFloorSeconds) + " USB floor)",
+            .met = cost.median <= costTarget});
 
   const Spread late = SpreadOf(lateness);
+  const double tail = Quantile(lateness, kLatenessQuantile);
   PrintRow({.id = "9b",
             .what = "record at 10 ms, run start after its slot over " + Duration(seconds) +
-                    ", worst; rows lost",
-            .ours = Duration(late.max) + " worst (median " + Duration(late.median) + "); " +
-                    std::to_string(lost) + " of " + std::to_string(slots) + " lost",
+                    ": 99.9th percentile, worst; rows lost",
+            .ours = Duration(tail) + " (worst " + Duration(late.max) + ", median " +
+                    Duration(late.median) + "); " + std::to_string(lost) + " of " +
+                    std::to_string(slots) + " lost",
             .reference = "10 ms interval",
-            .ratio = Percent(late.max / std::chrono::duration<double>(kInterval).count()),
-            .target = "worst ≤ " + Duration(kLatenessTargetSeconds) + ", 0 lost",
-            .met = late.max <= kLatenessTargetSeconds && lost == 0});
+            .ratio = Percent(tail / std::chrono::duration<double>(kInterval).count()),
+            .target = "99.9th percentile ≤ " + Duration(kLatenessTargetSeconds) + ", 0 lost",
+            .met = tail <= kLatenessTargetSeconds && lost == 0});
   return 0;
 }

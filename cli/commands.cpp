@@ -112,7 +112,7 @@ int List(const CliOptions& options, const CliEnvironment& environment) {
 int Read(const CliOptions& options, const CliEnvironment& environment) {
   const auto controller = MakeController(options, environment);
   FixedPanel panel(options.outputs);
-  const RunResult run = RunExchangeCycle(*controller, panel);
+  const RunResult run = RunExchangeCycle(*controller, panel, RunWay::kOneJob);
   if (run.status != RunStatus::kOk || !run.inputs) {
     *environment.err << kProgram << ": " << Failure(run, options) << '\n';
     return kExitFailed;
@@ -139,7 +139,7 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
     // The notices say when the list changed; runs never list the devices.
     if (environment.devicesChanged && environment.devicesChanged()) controller->Refresh();
-    return RunExchangeCycle(*controller, panel);
+    return RunExchangeCycle(*controller, panel, RunWay::kOneJob);
   };
   // Progress on the terminal only while the rows go elsewhere.
   const bool showStatus = environment.statusLine && !options.file.empty() && options.file != "-";

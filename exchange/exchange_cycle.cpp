@@ -1,79 +1,72 @@
 #include "exchange/exchange_cycle.h"
 
-#include <cstddef>
+#include <atomic>
+#include <memory>
+#include <utility>
 
 #include "exchange/board.h"
+#include "exchange/run_steps.h"
 
 namespace volmira {
 
 namespace {
 
-RunStatus StatusOf(const TransferResult& transfer) {
-  switch (transfer.status) {
-    case TransferResult::Status::kDone:
-      return RunStatus::kOk;
-    case TransferResult::Status::kTimedOut:
-      return RunStatus::kNoAnswer;
-    case TransferResult::Status::kStuck:
-      return RunStatus::kStuck;
-    case TransferResult::Status::kGone:
-      return RunStatus::kGone;
-    case TransferResult::Status::kFailed:
-      break;
+class PanelHooks final : public StepHooks {
+ public:
+  explicit PanelHooks(ExchangePanel& panel) : panel_(panel) {}
+  OutputStates OutputTexts() override { return panel_.OutputTexts(); }
+  void BetweenWrites() override { panel_.RepaintNow(); }
+
+ private:
+  ExchangePanel& panel_;
+};
+
+// Everything the one job touches. It is shared with the job because a job
+// that overran runs on after the caller has gone.
+struct OneJob {
+  explicit OneJob(OutputStates outputTexts) : texts(std::move(outputTexts)) {}
+
+  const OutputStates texts;
+  RunResult result;  // read by the caller only once the job has ended
+  // The output byte of the last report the board took, or -1: all that the
+  // caller may know of a job that overran.
+  std::atomic<int> took{-1};
+};
+
+class OneJobHooks final : public StepHooks {
+ public:
+  explicit OneJobHooks(OneJob& job) : job_(job) {}
+  OutputStates OutputTexts() override { return job_.texts; }
+  void BoardTook(std::uint8_t outputs) override { job_.took.store(outputs); }
+
+ private:
+  OneJob& job_;
+};
+
+void TalkInOneJob(HidDevice& board, OutputStates texts, RunResult& result, Deadline deadline) {
+  auto job = std::make_shared<OneJob>(std::move(texts));
+  const TransferResult ran = board.RunAsOneJob(
+      [job, deadline](BoardTransfers& transfers) {
+        OneJobHooks hooks(*job);
+        TalkToBoard(transfers, hooks, job->result, deadline);
+      },
+      deadline);
+  if (ran) {
+    result.status = job->result.status;
+    result.outputs = job->result.outputs;
+    result.inputs = job->result.inputs;
+    result.note = std::move(job->result.note);
+    return;
   }
-  return RunStatus::kFailed;
-}
-
-// A board that is gone or stuck cannot take anything more this run; one that
-// merely refused a report may still take the next.
-bool EndsTheRun(const TransferResult& transfer) {
-  return transfer.status == TransferResult::Status::kGone ||
-         transfer.status == TransferResult::Status::kStuck;
-}
-
-// Steps 2 to 11 of a run on a checked-out board; the caller checks it in.
-void Exchange(HidDevice& board, ExchangePanel& panel, RunResult& result, Deadline deadline) {
-  ReportBuffer buffer{};
-  ClearReportBuffer(buffer);
-  const std::size_t outputLength = board.OutputReportByteLength();
-
-  for (int write = 1; write <= kOutputWritesPerRun; ++write) {
-    std::size_t written = 0;
-    const TransferResult sent = board.WriteFile(buffer, outputLength, written, deadline);
-    if (sent) {
-      result.outputs = buffer[1];
-      // The buffer is refilled only after a write the board took, so the first
-      // report it receives is all zeros.
-      try {
-        FillOutputReport(buffer, panel.OutputTexts());
-      } catch (const ConversionError& error) {
-        result.status = RunStatus::kBadOutput;
-        result.note = error.what();
-        return;
-      }
-    } else if (EndsTheRun(sent)) {
-      result.status = StatusOf(sent);
-      result.note = sent.text;
-      return;
-    }
-    if (write < kOutputWritesPerRun) panel.RepaintNow();
-  }
-
-  ClearReportBuffer(buffer);
-  std::size_t read = 0;
-  const TransferResult received =
-      board.ReadFile(buffer, board.InputReportByteLength(), read, deadline);
-  result.status = StatusOf(received);
-  result.note = received.text;
-  if (!received) return;
-  result.inputs = {buffer[1], buffer[2]};
-  const std::string separator = panel.DecimalSeparator();
-  panel.ShowInputs(VoltsText(buffer[1], separator), VoltsText(buffer[2], separator));
+  result.status = StatusOf(ran);
+  result.note = ran.text;
+  if (const int took = job->took.load(); took >= 0)
+    result.outputs = static_cast<std::uint8_t>(took);
 }
 
 }  // namespace
 
-RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel) {
+RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel, RunWay way) {
   RunResult result;
   result.startedAt = std::chrono::system_clock::now();
   result.startedSteady = std::chrono::steady_clock::now();
@@ -83,10 +76,21 @@ RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel
     result.status = RunStatus::kNoBoard;
     return result;
   }
-  Exchange(*board, panel, result, result.startedSteady + controller.TransferBound());
+  const Deadline deadline = result.startedSteady + controller.TransferBound();
+  if (way == RunWay::kStepByStep) {
+    PanelHooks hooks(panel);
+    TalkToBoard(*board, hooks, result, deadline);
+  } else {
+    TalkInOneJob(*board, panel.OutputTexts(), result, deadline);
+  }
   // Nothing after a failing refill runs, not even the repaint; `board`
   // checks the board in on the way out all the same.
   if (result.status == RunStatus::kBadOutput) return result;
+  if (result.inputs) {
+    const std::string separator = panel.DecimalSeparator();
+    panel.ShowInputs(VoltsText((*result.inputs)[0], separator),
+                     VoltsText((*result.inputs)[1], separator));
+  }
   controller.CheckIn(board);
   panel.RepaintNow();
   return result;

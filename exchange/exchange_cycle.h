@@ -25,10 +25,24 @@ class ExchangePanel {
   virtual void RepaintNow() = 0;
 };
 
+// How the transfers reach the board's I/O thread. Both ways send the same
+// reports in the same order and end with the same statuses.
+enum class RunWay {
+  // Each transfer on its own, the output fields read after each write the
+  // board took and the panel repainted between writes: the window's way.
+  kStepByStep,
+  // The open, the writes, the read and the close as one job, at the cost of
+  // one hand-off: the output fields are read once before it, and the panel
+  // sees only the inputs and the last repaint. For callers with nothing to
+  // show between the writes.
+  kOneJob,
+};
+
 // Never blocks longer than the controller's transfer bound (kTransferBound)
 // and a few milliseconds, whatever the board does. An output field that is not an integer ends the
 // run with kBadOutput and the conversion error's message in `note`; the board has been checked in
 // by then, and nothing after the failing refill has run.
-RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel);
+RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel,
+                           RunWay way = RunWay::kStepByStep);
 
 }  // namespace volmira

@@ -1,12 +1,10 @@
 #include "exchange/hid_controller.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include "exchange/unplug_signs.h"
+#include "exchange/connection_calls.h"
 
 namespace volmira {
 
@@ -27,43 +25,20 @@ bool HidDevice::IsStuck() const {
   return worker_ && worker_->Busy();
 }
 
-TransferResult HidDevice::EnsureOpen() {
+TransferResult HidDevice::CanStart() const {
   // Once the device is gone its path may already name another device, which
   // is a different entry; never open that through this one.
   if (!held_ || gone_) return Failure(TransferResult::Status::kGone, "the device was unplugged");
   if (IsStuck()) {
     return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
   }
-  if (!connection_) {
-    errno = 0;
-    connection_ = backend_.Open(info_.path);
-    if (!connection_) {
-      // The system's reason, when the backend's last call left one.
-      const int reason = errno;
-      const std::string failure =
-          "cannot open " + info_.path +
-          (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string());
-      // An unplug between the listing and the open: the node is gone (or
-      // going) before the system's notice of it arrives.
-      if (ErrorNumberSaysUnplugged(reason)) return Failure(TransferResult::Status::kGone, failure);
-      // Plugged back in before that notice, the next device may already hold
-      // the node, not yet opened up to us by udev: refused, it is still not
-      // this entry's device. Another instance there says so for sure.
-      const std::string there =
-          info_.instance.empty() ? std::string() : backend_.InstanceAt(info_.path);
-      if (!there.empty() && there != info_.instance) {
-        return Failure(TransferResult::Status::kGone, info_.path + " is another device now");
-      }
-      return Failure(TransferResult::Status::kFailed, failure);
-    }
-    // Unplugged before the system's notice came, the device may have left its
-    // node to the next one plugged in: never talk to that one.
-    if (!info_.instance.empty() && connection_->Instance() != info_.instance) {
-      connection_.reset();
-      return Failure(TransferResult::Status::kGone, info_.path + " is another device now");
-    }
-  }
   return TransferResult::Done();
+}
+
+TransferResult HidDevice::EnsureOpen() {
+  if (auto startable = CanStart(); !startable) return startable;
+  if (connection_) return TransferResult::Done();
+  return OpenListedDevice(backend_, info_, connection_);
 }
 
 TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> call,
@@ -79,7 +54,7 @@ TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> 
     case IoWorker::Outcome::kOverran:
       // The call keeps the connection; it is closed when the call returns.
       connection_.reset();
-      return Failure(TransferResult::Status::kStuck, "the device did not answer in time");
+      return DeadlinePassed();
     case IoWorker::Outcome::kBusy:
       break;
   }
@@ -93,14 +68,13 @@ void HidDevice::Close() {
 TransferResult HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
                                     std::size_t& bytesWritten, Deadline deadline) {
   bytesWritten = 0;
-  if (count == 0) return Failure(TransferResult::Status::kFailed, "no output report declared");
+  if (count == 0) return NoOutputReport();
   if (auto opened = EnsureOpen(); !opened) return opened;
   // The call owns its copy: after an overrun it outlives this run's buffer.
-  std::vector<std::uint8_t> report(count, 0);
-  std::copy_n(buffer.begin(), std::min(count, buffer.size()), report.begin());
-  TransferResult written = Bounded(
-      [report = std::move(report)](HidConnection& connection) { return connection.Write(report); },
-      deadline);
+  TransferResult written =
+      Bounded([report = PaddedReport(buffer, count)](
+                  HidConnection& connection) { return connection.Write(report); },
+              deadline);
   if (written) bytesWritten = count;
   return written;
 }
@@ -108,19 +82,89 @@ TransferResult HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::s
 TransferResult HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t count,
                                    std::size_t& bytesRead, Deadline deadline) {
   bytesRead = 0;
-  if (count == 0) return Failure(TransferResult::Status::kFailed, "no input report declared");
+  if (count == 0) return NoInputReport();
   if (auto opened = EnsureOpen(); !opened) return opened;
-  const auto left = std::chrono::floor<std::chrono::milliseconds>(std::max(
-      deadline - readMargin_ - std::chrono::steady_clock::now(), Deadline::duration::zero()));
+  // Read into a report of the call's own, which outlives this run after an
+  // overrun, and copied out only once the call has returned in time.
   auto report = std::make_shared<std::vector<std::uint8_t>>(count, 0);
   TransferResult read =
-      Bounded([report, timeoutMs = static_cast<int>(left.count())](
+      Bounded([report, timeoutMs = ReadTimeoutMs(deadline, readMargin_)](
                   HidConnection& connection) { return connection.Read(*report, timeoutMs); },
               deadline);
   if (!read) return read;
   std::copy_n(report->begin(), std::min(count, buffer.size()), buffer.begin());
   bytesRead = count;
   return read;
+}
+
+TransferResult HidDevice::Send(std::span<const std::uint8_t> buffer, Deadline deadline) {
+  std::size_t written = 0;
+  return WriteFile(buffer, OutputLength(), written, deadline);
+}
+
+TransferResult HidDevice::Receive(std::span<std::uint8_t> buffer, Deadline deadline) {
+  std::size_t read = 0;
+  return ReadFile(buffer, InputLength(), read, deadline);
+}
+
+namespace {
+
+// The transfers of one job, made on the I/O thread straight into the device.
+class JobTransfers final : public BoardTransfers {
+ public:
+  JobTransfers(HidBackend& backend, const HidDeviceInfo& info, std::chrono::milliseconds readMargin)
+      : backend_(backend), info_(info), readMargin_(readMargin) {}
+
+  std::size_t OutputLength() const override { return info_.outputReportByteLength; }
+  std::size_t InputLength() const override { return info_.inputReportByteLength; }
+
+  TransferResult Send(std::span<const std::uint8_t> buffer, Deadline deadline) override {
+    if (OutputLength() == 0) return NoOutputReport();
+    if (auto ready = Ready(deadline); !ready) return ready;
+    return connection_->Write(PaddedReport(buffer, OutputLength()));
+  }
+
+  // The read's timeout is worked out here, as it starts, so that a job that
+  // started late never waits into the next run's time for a report.
+  TransferResult Receive(std::span<std::uint8_t> buffer, Deadline deadline) override {
+    if (InputLength() == 0) return NoInputReport();
+    if (auto ready = Ready(deadline); !ready) return ready;
+    return ReadInto(*connection_, buffer, InputLength(), ReadTimeoutMs(deadline, readMargin_));
+  }
+
+ private:
+  TransferResult Ready(Deadline deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) return DeadlinePassed();
+    if (connection_) return TransferResult::Done();
+    return OpenListedDevice(backend_, info_, connection_);
+  }
+
+  HidBackend& backend_;
+  const HidDeviceInfo& info_;
+  std::chrono::milliseconds readMargin_;
+  std::shared_ptr<HidConnection> connection_;
+};
+
+}  // namespace
+
+TransferResult HidDevice::RunAsOneJob(std::function<void(BoardTransfers&)> job, Deadline deadline) {
+  if (auto startable = CanStart(); !startable) return startable;
+  if (!worker_) worker_ = std::make_unique<IoWorker>();
+  const auto outcome = worker_->Run(
+      [backend = &backend_, info = info_, margin = readMargin_, job = std::move(job)] {
+        JobTransfers transfers(*backend, info, margin);
+        job(transfers);
+      },
+      deadline);
+  switch (outcome) {
+    case IoWorker::Outcome::kFinished:
+      return TransferResult::Done();
+    case IoWorker::Outcome::kOverran:
+      return DeadlinePassed();
+    case IoWorker::Outcome::kBusy:
+      break;
+  }
+  return Failure(TransferResult::Status::kStuck, "an earlier transfer has not returned yet");
 }
 
 CheckedOutDevice::CheckedOutDevice(CheckedOutDevice&& other) noexcept

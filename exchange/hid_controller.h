@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "exchange/board.h"
+#include "exchange/board_transfers.h"
 #include "exchange/hid_backend.h"
 #include "exchange/io_worker.h"
 
@@ -19,17 +21,15 @@ namespace volmira {
 
 class HidDeviceController;
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 // One attached HID device as it was listed. Transfers work only while the
 // device is checked out; the first one opens it, check-in closes it.
-class HidDevice {
+class HidDevice final : public BoardTransfers {
  public:
   // A read's own timeout ends `readMargin` before the deadline it is given.
   HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin);
   HidDevice(const HidDevice&) = delete;
   HidDevice& operator=(const HidDevice&) = delete;
-  ~HidDevice();
+  ~HidDevice() override;
 
   const HidDeviceInfo& Info() const { return info_; }
   const std::string& Path() const { return info_.path; }
@@ -57,10 +57,26 @@ class HidDevice {
   TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
                           Deadline deadline);
 
+  // Reports of the declared lengths, each transfer handed to the I/O thread
+  // on its own.
+  std::size_t OutputLength() const override { return OutputReportByteLength(); }
+  std::size_t InputLength() const override { return InputReportByteLength(); }
+  TransferResult Send(std::span<const std::uint8_t> buffer, Deadline deadline) override;
+  TransferResult Receive(std::span<std::uint8_t> buffer, Deadline deadline) override;
+
+  // Runs `job` on the I/O thread in a single hand-off. Its transfers call the
+  // device directly: the first opens it, none starts once `deadline` has
+  // passed, and the job's connection is closed on that thread as it ends.
+  // kStuck when the job has not ended by `deadline`: it then runs on, and
+  // the board is stuck until it returns. `job` must own what it touches.
+  TransferResult RunAsOneJob(std::function<void(BoardTransfers&)> job, Deadline deadline);
+
  private:
   friend class HidDeviceController;
 
   TransferResult EnsureOpen();
+  // Why no transfer may start at all, if there is a reason.
+  TransferResult CanStart() const;
   // Runs `call` on the I/O thread and turns an overrun into kStuck.
   TransferResult Bounded(std::function<TransferResult(HidConnection&)> call, Deadline deadline);
   void Close();

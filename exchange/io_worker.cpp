@@ -17,11 +17,16 @@ IoWorker::~IoWorker() {
 
 IoWorker::Outcome IoWorker::Run(std::function<void()> call,
                                 std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  if (busy_) return Outcome::kBusy;
-  pending_ = std::move(call);
-  busy_ = true;
+  {
+    const std::scoped_lock lock(mutex_);
+    if (busy_) return Outcome::kBusy;
+    pending_ = std::move(call);
+    busy_ = true;
+  }
+  // Woken with the lock still held, the worker would only find it taken and
+  // sleep again: two more trips through the scheduler on every hand-off.
   wake_.notify_one();
+  std::unique_lock lock(mutex_);
   return done_.wait_until(lock, deadline, [this] { return !busy_; }) ? Outcome::kFinished
                                                                      : Outcome::kOverran;
 }
@@ -45,7 +50,11 @@ void IoWorker::Loop() {
     lock.lock();
     call = nullptr;
     busy_ = false;
+    lock.unlock();
+    // The destructor joins this thread, so the worker outlives this call even
+    // when the caller, seeing it free, destroys it at once.
     done_.notify_all();
+    lock.lock();
   }
 }
 

@@ -79,10 +79,11 @@ void RunOnce(FuzzedDataProvider& in, HidDeviceController& controller,
   volmira::test::FakePanel panel;
   for (auto& text : panel.outputs) text = FieldText(in);
   panel.separator = in.ConsumeBool() ? "." : in.ConsumeBool() ? "," : "\u066B";
+  const auto way = in.ConsumeBool() ? volmira::RunWay::kOneJob : volmira::RunWay::kStepByStep;
 
   volmira::test::RunOracle oracle;
   oracle.Before(controller, everyBoard, panel);
-  const volmira::RunResult result = volmira::RunExchangeCycle(controller, panel);
+  const volmira::RunResult result = volmira::RunExchangeCycle(controller, panel, way);
   const std::string broken = oracle.After(controller, panel, result);
   if (!broken.empty()) Fail(broken.c_str());
 }

@@ -235,7 +235,7 @@ TEST_F(RecordLoopTest, SoakOfAHundredThousandSlots) {
         roll >= 9990 ? std::chrono::microseconds(45'000) : std::chrono::microseconds(busy(random));
     panel.shown.clear();
     panel.events.clear();
-    return RunExchangeCycle(controller, panel);
+    return RunExchangeCycle(controller, panel, RunWay::kOneJob);
   };
   const RecordProgress progress = RecordOnSchedule(Settings(kInterval, Count(kSlots)), clock_, run);
   if (board) board->Release();

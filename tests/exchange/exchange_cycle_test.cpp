@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "exchange/board.h"
 #include "tests/support/fake_panel.h"
@@ -28,7 +30,10 @@ Report OutputReport(int outputByte) {
   return Bytes({0, outputByte, 0, 0, 0, 0, 0, 0, 0});
 }
 
-class ExchangeCycleTest : public ::testing::Test {
+// Every case runs both ways, the window's and the command line's: the same
+// reports in the same order, the same statuses and bounds. Only the panel's
+// repaints between writes are the window's alone.
+class ExchangeCycleBase : public ::testing::Test {
  protected:
   HidDeviceController& Controller() {
     if (!controller_) {
@@ -36,7 +41,12 @@ class ExchangeCycleTest : public ::testing::Test {
     }
     return *controller_;
   }
-  RunResult Run() { return RunExchangeCycle(Controller(), panel_); }
+  RunResult Run() { return RunExchangeCycle(Controller(), panel_, way_); }
+  // The repaints the panel gets in a run that, the window's way, gets
+  // `betweenAndAfter`: the command line's has only the last.
+  int Repaints(int betweenAndAfter) const {
+    return way_ == RunWay::kStepByStep ? betweenAndAfter : std::min(betweenAndAfter, 1);
+  }
   bool BoardHeld() {
     for (std::size_t i = 0; i < Controller().DeviceCount(); ++i) {
       if (Controller().Device(i).IsHeld()) return true;
@@ -47,9 +57,27 @@ class ExchangeCycleTest : public ::testing::Test {
   std::shared_ptr<SimulatedBus> bus_ = std::make_shared<SimulatedBus>();
   std::unique_ptr<HidDeviceController> controller_;
   FakePanel panel_;
+  RunWay way_ = RunWay::kStepByStep;
 };
 
-TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
+class ExchangeCycleTest : public ExchangeCycleBase, public ::testing::WithParamInterface<RunWay> {
+ protected:
+  void SetUp() override { way_ = GetParam(); }
+};
+
+std::string WayName(RunWay way) {
+  return way == RunWay::kStepByStep ? "StepByStep" : "OneJob";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ExchangeCycleTest,
+                         ::testing::Values(RunWay::kStepByStep, RunWay::kOneJob),
+                         [](const auto& info) { return WayName(info.param); });
+
+// Cases that hang on the panel's repaints between writes, which only the
+// window's way has.
+using StepByStepCycleTest = ExchangeCycleBase;
+
+TEST_P(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 255, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   panel_.outputs = {"1", "1", "1", "1"};
@@ -66,13 +94,26 @@ TEST_F(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   EXPECT_TRUE(result.note.empty());
   EXPECT_EQ(panel_.edit5, "5");
   EXPECT_EQ(panel_.edit6, "0");
-  EXPECT_EQ(panel_.repaints, 3);
+  EXPECT_EQ(panel_.repaints, Repaints(3));
   EXPECT_EQ(board->opens, 1);
   EXPECT_EQ(board->closes, 1);
   EXPECT_FALSE(BoardHeld());
 }
 
-TEST_F(ExchangeCycleTest, VoltageTextsUseThePanelsSeparatorAndIgnoreBytesThreeToEight) {
+// The read's own timeout is what is left of the bound when the read starts,
+// less the margin: a read that starts late never waits into the time of the
+// next run's report.
+TEST_P(ExchangeCycleTest, AReadAfterASlowWriteWaitsOnlyForWhatIsLeftOfTheBound) {
+  auto board = bus_->Plug();
+  board->slowWrite = 1;
+  board->slowWriteMs = 120;
+  board->lastReadTimeoutMs = -1;
+  Run();
+  EXPECT_LE(board->lastReadTimeoutMs.load(), 30);
+  EXPECT_FALSE(BoardHeld());
+}
+
+TEST_P(ExchangeCycleTest, VoltageTextsUseThePanelsSeparatorAndIgnoreBytesThreeToEight) {
   auto board = bus_->Plug();
   panel_.separator = ",";
   board->inputReport = Bytes({7, 128, 36, 1, 2, 3, 4, 5, 6});
@@ -86,7 +127,7 @@ TEST_F(ExchangeCycleTest, VoltageTextsUseThePanelsSeparatorAndIgnoreBytesThreeTo
   EXPECT_EQ(panel_.edit6, "0,705882352941176");
 }
 
-TEST_F(ExchangeCycleTest, WithoutABoardNothingIsSentShownOrRepainted) {
+TEST_P(ExchangeCycleTest, WithoutABoardNothingIsSentShownOrRepainted) {
   auto other = bus_->Plug(0x0925, 0x1235);
   Run();
   EXPECT_TRUE(other->writes.empty());
@@ -96,7 +137,7 @@ TEST_F(ExchangeCycleTest, WithoutABoardNothingIsSentShownOrRepainted) {
   EXPECT_EQ(panel_.outputReads, 0);
 }
 
-TEST_F(ExchangeCycleTest, TakesTheFirstOfTwoBoards) {
+TEST_P(ExchangeCycleTest, TakesTheFirstOfTwoBoards) {
   auto first = bus_->Plug();
   auto second = bus_->Plug();
   Run();
@@ -104,7 +145,7 @@ TEST_F(ExchangeCycleTest, TakesTheFirstOfTwoBoards) {
   EXPECT_TRUE(second->writes.empty());
 }
 
-TEST_F(ExchangeCycleTest, BoardPluggedInAfterStartIsUsedAfterRefresh) {
+TEST_P(ExchangeCycleTest, BoardPluggedInAfterStartIsUsedAfterRefresh) {
   Controller();
   auto board = bus_->Plug();
   Run();
@@ -126,91 +167,100 @@ struct FaultCase {
   int repaints = 3;
 };
 
-class ExchangeCycleFaultTest : public ExchangeCycleTest,
-                               public ::testing::WithParamInterface<FaultCase> {};
+class ExchangeCycleFaultTest : public ExchangeCycleBase,
+                               public ::testing::WithParamInterface<std::tuple<FaultCase, RunWay>> {
+ protected:
+  void SetUp() override { way_ = std::get<RunWay>(GetParam()); }
+  const FaultCase& Case() const { return std::get<FaultCase>(GetParam()); }
+};
 
 TEST_P(ExchangeCycleFaultTest, RunGoesOnAndChecksTheBoardIn) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 51, 204, 0, 0, 0, 0, 0, 0});
-  GetParam().arrange(*board);
+  Case().arrange(*board);
   const RunResult result = Run();
-  EXPECT_EQ(result.status, GetParam().status);
-  EXPECT_EQ(result.outputs, GetParam().outputs);
-  EXPECT_EQ(result.inputs.has_value(), GetParam().inputsShown);
-  EXPECT_EQ(result.note.empty(), GetParam().status == RunStatus::kOk);
-  EXPECT_EQ(board->writes, GetParam().expectedWrites);
-  EXPECT_EQ(panel_.edit5, GetParam().inputsShown ? "1" : "old5");
-  EXPECT_EQ(panel_.edit6, GetParam().inputsShown ? "4" : "old6");
+  EXPECT_EQ(result.status, Case().status);
+  EXPECT_EQ(result.outputs, Case().outputs);
+  EXPECT_EQ(result.inputs.has_value(), Case().inputsShown);
+  EXPECT_EQ(result.note.empty(), Case().status == RunStatus::kOk);
+  EXPECT_EQ(board->writes, Case().expectedWrites);
+  EXPECT_EQ(panel_.edit5, Case().inputsShown ? "1" : "old5");
+  EXPECT_EQ(panel_.edit6, Case().inputsShown ? "4" : "old6");
   EXPECT_FALSE(BoardHeld());
   EXPECT_EQ(board->opens, board->closes);
-  EXPECT_EQ(panel_.repaints, GetParam().repaints);
+  EXPECT_EQ(panel_.repaints, Repaints(Case().repaints));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExchangeCycleFaultTest,
-    ::testing::Values(FaultCase{"OpenFails",
-                                [](SimulatedBoard& b) { b.openFails = true; },
-                                {},
-                                false,
-                                RunStatus::kFailed,
-                                std::nullopt},
-                      FaultCase{"FirstWriteFails",
-                                [](SimulatedBoard& b) { b.failingWrite = 1; },
-                                {kZeros, OutputReport(0x0E)},
-                                true,
-                                RunStatus::kOk,
-                                0x0E},
-                      FaultCase{"SecondWriteFails",
-                                [](SimulatedBoard& b) { b.failingWrite = 2; },
-                                {kZeros, OutputReport(0x0E)},
-                                true,
-                                RunStatus::kOk,
-                                0x0E},
-                      FaultCase{"ThirdWriteFails",
-                                [](SimulatedBoard& b) { b.failingWrite = 3; },
-                                {kZeros, OutputReport(0x0E)},
-                                true,
-                                RunStatus::kOk,
-                                0x0E},
-                      FaultCase{"ReadFails",
-                                [](SimulatedBoard& b) { b.readFails = true; },
-                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                                false,
-                                RunStatus::kFailed,
-                                0x0E},
-                      FaultCase{"ReadStallsPastTheBound",
-                                [](SimulatedBoard& b) { b.readStalls = true; },
-                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                                false,
-                                RunStatus::kNoAnswer,
-                                0x0E},
-                      // The read gives up on its own, but its thread runs
-                      // again only 20 ms later, as on a loaded machine.
-                      FaultCase{"ReadStallsAndItsThreadRunsLate",
-                                [](SimulatedBoard& b) {
-                                  b.readStalls = true;
-                                  b.stallEndsLateMs = 20;
-                                },
-                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                                false,
-                                RunStatus::kNoAnswer,
-                                0x0E},
-                      FaultCase{"VanishesAfterFirstWrite",
-                                [](SimulatedBoard& b) { b.vanishAfterWrites = 1; },
-                                {kZeros},
-                                false,
-                                RunStatus::kGone,
-                                0x00,
-                                2},
-                      FaultCase{"DeclaresNoInputReport",
-                                [](SimulatedBoard& b) { b.info.inputReportByteLength = 0; },
-                                {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
-                                false,
-                                RunStatus::kFailed,
-                                0x0E}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(FaultCase{"OpenFails",
+                                                   [](SimulatedBoard& b) { b.openFails = true; },
+                                                   {},
+                                                   false,
+                                                   RunStatus::kFailed,
+                                                   std::nullopt},
+                                         FaultCase{"FirstWriteFails",
+                                                   [](SimulatedBoard& b) { b.failingWrite = 1; },
+                                                   {kZeros, OutputReport(0x0E)},
+                                                   true,
+                                                   RunStatus::kOk,
+                                                   0x0E},
+                                         FaultCase{"SecondWriteFails",
+                                                   [](SimulatedBoard& b) { b.failingWrite = 2; },
+                                                   {kZeros, OutputReport(0x0E)},
+                                                   true,
+                                                   RunStatus::kOk,
+                                                   0x0E},
+                                         FaultCase{"ThirdWriteFails",
+                                                   [](SimulatedBoard& b) { b.failingWrite = 3; },
+                                                   {kZeros, OutputReport(0x0E)},
+                                                   true,
+                                                   RunStatus::kOk,
+                                                   0x0E},
+                                         FaultCase{"ReadFails",
+                                                   [](SimulatedBoard& b) { b.readFails = true; },
+                                                   {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                                   false,
+                                                   RunStatus::kFailed,
+                                                   0x0E},
+                                         FaultCase{"ReadStallsPastTheBound",
+                                                   [](SimulatedBoard& b) { b.readStalls = true; },
+                                                   {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                                   false,
+                                                   RunStatus::kNoAnswer,
+                                                   0x0E},
+                                         // The read gives up on its own, but its thread runs
+                                         // again only 20 ms later, as on a loaded machine.
+                                         FaultCase{"ReadStallsAndItsThreadRunsLate",
+                                                   [](SimulatedBoard& b) {
+                                                     b.readStalls = true;
+                                                     b.stallEndsLateMs = 20;
+                                                   },
+                                                   {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                                   false,
+                                                   RunStatus::kNoAnswer,
+                                                   0x0E},
+                                         FaultCase{
+                                             "VanishesAfterFirstWrite",
+                                             [](SimulatedBoard& b) { b.vanishAfterWrites = 1; },
+                                             {kZeros},
+                                             false,
+                                             RunStatus::kGone,
+                                             0x00,
+                                             2},
+                                         FaultCase{"DeclaresNoInputReport",
+                                                   [](SimulatedBoard&
+                                                          b) { b.info.inputReportByteLength = 0; },
+                                                   {kZeros, OutputReport(0x0E), OutputReport(0x0E)},
+                                                   false,
+                                                   RunStatus::kFailed,
+                                                   0x0E}),
+                       ::testing::Values(RunWay::kStepByStep, RunWay::kOneJob)),
+    [](const auto& info) {
+      return std::get<FaultCase>(info.param).name + WayName(std::get<RunWay>(info.param));
+    });
 
-TEST_F(ExchangeCycleTest, OddDeclaredLengthsTransferExactlyThatMany) {
+TEST_P(ExchangeCycleTest, OddDeclaredLengthsTransferExactlyThatMany) {
   auto shortBoard = bus_->Plug(0x0925, 0x1234, 3, 2);
   shortBoard->inputReport = Bytes({0, 255, 51});
   Run();
@@ -232,7 +282,7 @@ TEST_F(ExchangeCycleTest, OddDeclaredLengthsTransferExactlyThatMany) {
   EXPECT_EQ(panel_.edit5, "4");
 }
 
-TEST_F(ExchangeCycleTest, FirstWriteFailingMakesTheSecondCarryZeros) {
+TEST_F(StepByStepCycleTest, FirstWriteFailingMakesTheSecondCarryZeros) {
   auto board = bus_->Plug();
   board->openFails = true;
   Controller();
@@ -250,7 +300,7 @@ TEST_F(ExchangeCycleTest, FirstWriteFailingMakesTheSecondCarryZeros) {
   EXPECT_EQ(board->writes, (std::vector<Report>{kZeros, OutputReport(0x0E)}));
 }
 
-TEST_F(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
+TEST_P(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 255, 255, 0, 0, 0, 0, 0, 0});
   panel_.outputs = {"1", "a", "1", "1"};
@@ -276,7 +326,7 @@ TEST_F(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
 // A write whose call never returns must not hold the run: it ends by the
 // bound as stuck, checks the board in, and later runs touch nothing until the
 // call has returned.
-TEST_F(ExchangeCycleTest, AStuckWriteEndsTheRunAndLaterRunsDoNoIoUntilItReturns) {
+TEST_P(ExchangeCycleTest, AStuckWriteEndsTheRunAndLaterRunsDoNoIoUntilItReturns) {
   auto board = bus_->Plug();
   board->hangingWrite = 2;
   const RunResult stuck = Run();
@@ -302,7 +352,7 @@ TEST_F(ExchangeCycleTest, AStuckWriteEndsTheRunAndLaterRunsDoNoIoUntilItReturns)
   EXPECT_EQ(board->opens, 2);
 }
 
-TEST_F(ExchangeCycleTest, AHangingReadIsStuckToo) {
+TEST_P(ExchangeCycleTest, AHangingReadIsStuckToo) {
   auto board = bus_->Plug();
   board->readHangs = true;
   EXPECT_EQ(Run().status, RunStatus::kStuck);
@@ -314,7 +364,7 @@ TEST_F(ExchangeCycleTest, AHangingReadIsStuckToo) {
   EXPECT_EQ(Run().status, RunStatus::kOk);
 }
 
-TEST_F(ExchangeCycleTest, TheResultCarriesWhenTheRunStarted) {
+TEST_P(ExchangeCycleTest, TheResultCarriesWhenTheRunStarted) {
   bus_->Plug();
   const auto before = std::chrono::system_clock::now();
   const auto beforeSteady = std::chrono::steady_clock::now();

@@ -92,7 +92,11 @@ class Soak {
     for (auto& text : panel.outputs) text = FieldText();
 
     oracle_.Before(*controller_, boards_, panel);
-    const RunResult result = RunExchangeCycle(*controller_, panel);
+    // Both ways of running take turns on the same controller, as they never
+    // do in one program: each must leave the boards fit for the other. Taking
+    // turns draws nothing from the seeded faults, which stay as they were.
+    const RunWay way = (runs_++ % 2 == 0) ? RunWay::kStepByStep : RunWay::kOneJob;
+    const RunResult result = RunExchangeCycle(*controller_, panel, way);
     std::string broken = oracle_.After(*controller_, panel, result);
     if (!broken.empty()) return broken;
 
@@ -207,6 +211,7 @@ class Soak {
   std::size_t baseThreads_ = BaseThreadCount();
   int stuckRuns_ = 0;
   int hangEpisodes_ = 0;
+  long runs_ = 0;
 };
 
 TEST(ExchangeSoakTest, RandomFaultsKeepEveryRuleAndNeitherThreadsNorHeapGrow) {

@@ -42,6 +42,9 @@ class SimulatedConnection : public HidConnection {
     if (!board_->attached) return Gone();
     ++writesSinceOpen_;
     if (writesSinceOpen_ == board_->hangingWrite) return board_->Hang();
+    if (writesSinceOpen_ == board_->slowWrite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(board_->slowWriteMs));
+    }
     if (writesSinceOpen_ == board_->failingWrite ||
         (writesSinceOpen_ <= 32 && ((board_->failingWrites >> (writesSinceOpen_ - 1)) & 1U) != 0)) {
       return {TransferResult::Status::kFailed, "Broken pipe"};

@@ -33,6 +33,10 @@ struct SimulatedBoard {
   bool readFails = false;      // the read returns an error at once
   bool readStalls = false;     // no report comes: the read waits out its timeout
   int vanishAfterWrites = -1;  // unplugged after this many successful writes; -1: never
+  // This write (counted per open, 1-based; 0: none) is taken only after
+  // slowWriteMs, as by a board whose endpoint is busy.
+  int slowWrite = 0;
+  int slowWriteMs = 0;
   // A stall fails at once instead of sleeping out the timeout, so that runs by
   // the thousand (soak, fuzzing) take no wall-clock time.
   bool stallWithoutWaiting = false;
