@@ -1,8 +1,6 @@
 // The data menu of the window: recording every run, pause and resume to a CSV
 // file, and what happens when the file cannot be made or stops taking rows.
 
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -25,12 +23,14 @@
 #include "app/main_window.h"
 #include "recording/boot_clock.h"
 #include "recording/recording_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
 
 using test::BoxCloser;
 using test::Bytes;
+using test::FileSizeLimit;
 using test::WindowFixture;
 
 namespace {
@@ -86,29 +86,6 @@ QString BrokenRows(const QString& path) {
   }
   return {};
 }
-
-// A file size limit for this process, as a full disk would set one, lifted
-// again on the way out. Writes past it fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = SIG_DFL;
-};
 
 // How a test makes the file stop taking rows.
 enum class WriteFault { kRemoved, kSizeLimit };

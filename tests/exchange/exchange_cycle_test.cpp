@@ -318,7 +318,7 @@ TEST_P(ExchangeCycleTest, ConversionErrorStopsTheRunButChecksTheBoardIn) {
   // Corrected, the very next run works.
   panel_.outputs[1] = "0";
   Run();
-  EXPECT_EQ(board->writes.size(), 4U);
+  ASSERT_EQ(board->writes.size(), 4U);
   EXPECT_EQ(board->writes.back(), OutputReport(0x0D));
   EXPECT_EQ(panel_.edit5, "5");
 }

@@ -3,14 +3,14 @@
 // A folder of its own for each test's files, and what the tests read back.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/file_size_limit.h"
 
 namespace volmira::test {
 
@@ -33,28 +33,6 @@ class RecordingDirTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-};
-
-// While it lives, no file of this process grows past `bytes`: a write beyond
-// fails part way, as on a full disk (with EFBIG rather than ENOSPC).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit small = saved_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int);
 };
 
 }  // namespace volmira::test
