@@ -112,22 +112,29 @@ std::string QuoteField(std::string_view field) {
   return quoted;
 }
 
-std::string FormatRow(const CsvRow& row) {
-  std::string line = FormatUtc(row.time);
-  line += ',';
-  line += FormatElapsed(row.elapsed);
-  line += ',';
-  line += QuoteField(row.status);
-  line += ',';
-  if (row.outputs) line += Hex2(*row.outputs);
-  for (std::size_t i = 0; i < 2; ++i) {
-    line += ',';
-    if (row.inputs) line += std::to_string((*row.inputs)[i]);
-    line += ',';
-    if (row.inputs) line += VoltsText((*row.inputs)[i], ".");
+std::array<std::string, 9> RowFieldTexts(const CsvRow& row) {
+  std::array<std::string, 9> fields;
+  fields[0] = FormatUtc(row.time);
+  fields[1] = FormatElapsed(row.elapsed);
+  fields[2] = row.status;
+  if (row.outputs) fields[3] = Hex2(*row.outputs);
+  if (row.inputs) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      fields[4 + 2 * i] = std::to_string((*row.inputs)[i]);
+      fields[5 + 2 * i] = VoltsText((*row.inputs)[i], ".");
+    }
   }
-  line += ',';
-  line += QuoteField(row.note);
+  fields[8] = row.note;
+  return fields;
+}
+
+std::string FormatRow(const CsvRow& row) {
+  const std::array<std::string, 9> fields = RowFieldTexts(row);
+  std::string line = QuoteField(fields[0]);
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    line += ',';
+    line += QuoteField(fields[i]);
+  }
   line += '\n';
   return line;
 }

@@ -58,6 +58,11 @@ std::string FormatUtc(std::chrono::system_clock::time_point time);
 // line break, quotes doubled.
 std::string QuoteField(std::string_view field);
 
+// The nine fields of the row in the header's order, each as the file holds
+// it before quoting; an empty text is an empty field. Other outputs (a state
+// sent over the network) take these so that they never disagree with the file.
+std::array<std::string, 9> RowFieldTexts(const CsvRow& row);
+
 // One line, LF included. elapsed_s is in seconds to the nearest millisecond,
 // half a millisecond rounding up; an elapsed time below 0 is written as 0.000.
 std::string FormatRow(const CsvRow& row);

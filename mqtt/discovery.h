@@ -1,0 +1,31 @@
+#pragma once
+
+// Home Assistant's MQTT discovery: retained config messages that make the
+// board show up as a device with its inputs, its status and, when the
+// outputs may be switched from the broker, four switches.
+
+#include <string>
+#include <vector>
+
+#include "mqtt/topics.h"
+
+namespace volmira::mqtt {
+
+struct TopicMessage {
+  std::string topic;
+  std::string payload;
+
+  friend bool operator==(const TopicMessage&, const TopicMessage&) = default;
+};
+
+// The config messages, to be published retained.
+std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs);
+
+// Every config topic this board may have used, switches included: publishing
+// an empty retained message to each removes the device from Home Assistant.
+std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics);
+
+// The status words a state can carry, as Home Assistant's enum options.
+std::vector<std::string> StatusWords();
+
+}  // namespace volmira::mqtt

@@ -1,0 +1,187 @@
+#include "mqtt/publisher.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "mqtt/device_name.h"
+#include "mqtt/publisher_shared.h"
+
+namespace volmira::mqtt {
+
+namespace {
+
+void RequireReadable(const std::string& path, const char* what) {
+  if (path.empty()) return;
+  if (!std::ifstream(path)) {
+    throw PublisherConfigError(std::string(what) + " \"" + path +
+                               "\" cannot be read: " + std::strerror(errno));
+  }
+}
+
+SessionConfig CheckedConfig(PublisherOptions options, MqttPublisher::ProblemCallback problems) {
+  auto parsed = ParseBrokerUrl(options.url);
+  if (const auto* message = std::get_if<std::string>(&parsed)) {
+    throw PublisherConfigError(*message);
+  }
+  const BrokerUrl broker = std::get<BrokerUrl>(parsed);
+  if (const std::string problem = DeviceNameProblem(options.name); !problem.empty()) {
+    throw PublisherConfigError(problem);
+  }
+  for (const std::string* prefix : {&options.topicPrefix, &options.discoveryPrefix}) {
+    if (prefix->empty() || prefix->find_first_of("+#") != std::string::npos) {
+      throw PublisherConfigError("the topic prefix \"" + *prefix +
+                                 "\" must not be empty nor hold + or #");
+    }
+  }
+  if (options.qos != 0 && options.qos != 1) {
+    throw PublisherConfigError("qos must be 0 or 1, not " + std::to_string(options.qos));
+  }
+  if (options.queueSize == 0) throw PublisherConfigError("the queue size must be at least 1");
+  if (options.certFile.empty() != options.keyFile.empty()) {
+    throw PublisherConfigError("a client certificate needs both its certificate and key file");
+  }
+  const bool tlsFiles =
+      !options.caFile.empty() || !options.certFile.empty() || !options.keyFile.empty();
+  if (tlsFiles && !broker.tls) {
+    throw PublisherConfigError("TLS files were given for " + options.url +
+                               "; use mqtts:// to connect with TLS");
+  }
+  if (options.password.size() > 0 && options.username.empty()) {
+    throw PublisherConfigError("a password was given without a user name");
+  }
+  RequireReadable(options.caFile, "the CA file");
+  RequireReadable(options.certFile, "the certificate file");
+  RequireReadable(options.keyFile, "the key file");
+  if (options.longestRetryDelay < options.firstRetryDelay) {
+    options.longestRetryDelay = options.firstRetryDelay;
+  }
+  TopicNames topics{options.topicPrefix, options.discoveryPrefix, options.name};
+  return SessionConfig{std::move(options), broker, std::move(topics), std::move(problems)};
+}
+
+}  // namespace
+
+PublisherShared::PublisherShared(std::size_t queueSize)
+    : queue(queueSize), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+void PublisherShared::Wake() const {
+  const std::uint64_t one = 1;
+  // Fails only when the counter is about to overflow: the thread is
+  // woken already then.
+  [[maybe_unused]] const auto written = write(wake_.Get(), &one, sizeof one);
+}
+
+void PublisherShared::ClearWake() const {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto read = ::read(wake_.Get(), &count, sizeof count);
+}
+
+class MqttPublisher::Impl {
+ public:
+  explicit Impl(SessionConfig sessionConfig)
+      : config(std::move(sessionConfig)), shared(config.options.queueSize) {}
+
+  const SessionConfig config;
+  PublisherShared shared;
+  std::thread thread;
+};
+
+MqttPublisher::MqttPublisher(PublisherOptions options, ProblemCallback problems)
+    : impl_(std::make_unique<Impl>(CheckedConfig(std::move(options), std::move(problems)))) {}
+
+MqttPublisher::~MqttPublisher() {
+  Stop();
+}
+
+void MqttPublisher::Launch(bool firstAttemptOnly) {
+  if (impl_->thread.joinable()) return;
+  {
+    const std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.stop = false;
+    impl_->shared.first = FirstConnection::kWaiting;
+  }
+  impl_->thread = std::thread([impl = impl_.get(), firstAttemptOnly] {
+    RunSession(impl->config, impl->shared, firstAttemptOnly);
+  });
+}
+
+std::optional<std::string> MqttPublisher::ConnectFirst(std::chrono::milliseconds timeout) {
+  Launch(true);
+  std::unique_lock lock(impl_->shared.mutex);
+  const bool decided = impl_->shared.firstChanged.wait_for(
+      lock, timeout, [&] { return impl_->shared.first != FirstConnection::kWaiting; });
+  if (decided && impl_->shared.first == FirstConnection::kConnected) return std::nullopt;
+  std::string error = decided ? impl_->shared.firstError
+                              : "no answer from the broker at " + impl_->config.broker.host + ":" +
+                                    std::to_string(impl_->config.broker.port) + " within " +
+                                    std::to_string(timeout.count()) + " ms";
+  lock.unlock();
+  Stop();
+  return error;
+}
+
+void MqttPublisher::Start() {
+  Launch(false);
+}
+
+void MqttPublisher::Stop() {
+  if (!impl_->thread.joinable()) return;
+  {
+    const std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.stop = true;
+  }
+  impl_->shared.Wake();
+  impl_->thread.join();
+}
+
+void MqttPublisher::Publish(const CsvRow& row) {
+  {
+    const std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.queue.Push(row);
+  }
+  impl_->shared.Wake();
+}
+
+std::uint64_t MqttPublisher::DroppedTotal() const {
+  const std::lock_guard lock(impl_->shared.mutex);
+  return impl_->shared.queue.DroppedTotal();
+}
+
+std::size_t MqttPublisher::Pending() const {
+  const std::lock_guard lock(impl_->shared.mutex);
+  return impl_->shared.queue.Size() + impl_->shared.unacknowledged;
+}
+
+bool MqttPublisher::Connected() const {
+  const std::lock_guard lock(impl_->shared.mutex);
+  return impl_->shared.connected;
+}
+
+std::optional<OutputCommands> MqttPublisher::TakeOutputChanges() {
+  const std::lock_guard lock(impl_->shared.mutex);
+  if (!impl_->shared.haveCommands) return std::nullopt;
+  impl_->shared.haveCommands = false;
+  return std::exchange(impl_->shared.commands, OutputCommands{});
+}
+
+void MqttPublisher::OutputsApplied(const std::array<bool, kOutputCount>& outputs) {
+  {
+    const std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.outputs = outputs;
+    impl_->shared.outputsChanged = true;
+  }
+  impl_->shared.Wake();
+}
+
+}  // namespace volmira::mqtt

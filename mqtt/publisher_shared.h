@@ -1,0 +1,61 @@
+#pragma once
+
+// What the caller's side of MqttPublisher and its thread share. Everything
+// here but `wake` is guarded by `mutex`; the thread holds it only for quick
+// hand-overs, never across a call into libmosquitto, so the record loop never
+// waits on the network.
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "mqtt/broker_url.h"
+#include "mqtt/publisher.h"
+#include "mqtt/state_queue.h"
+#include "posix/unique_fd.h"
+
+namespace volmira::mqtt {
+
+// The options once checked, as the thread uses them.
+struct SessionConfig {
+  PublisherOptions options;
+  BrokerUrl broker;
+  TopicNames topics;
+  MqttPublisher::ProblemCallback problems;
+};
+
+enum class FirstConnection { kWaiting, kConnected, kFailed };
+
+struct PublisherShared {
+  explicit PublisherShared(std::size_t queueSize);
+
+  // Interrupts the thread's wait, whether for the network or for a retry.
+  void Wake() const;
+  // Empties the wake-up counter; the thread calls it after each wait.
+  void ClearWake() const;
+  int WakeFd() const { return wake_.Get(); }
+
+  mutable std::mutex mutex;
+  std::condition_variable firstChanged;
+  StateQueue queue;
+  OutputCommands commands{};
+  bool haveCommands = false;
+  std::optional<std::array<bool, kOutputCount>> outputs;
+  bool outputsChanged = false;
+  bool stop = false;
+  bool connected = false;
+  std::size_t unacknowledged = 0;
+  FirstConnection first = FirstConnection::kWaiting;
+  std::string firstError;
+
+ private:
+  UniqueFd wake_;
+};
+
+// The thread's whole life: connects, sends, retries until `shared.stop`.
+// With `firstAttemptOnly` a failed first attempt ends it, its reason in
+// `shared.firstError`.
+void RunSession(const SessionConfig& config, PublisherShared& shared, bool firstAttemptOnly);
+
+}  // namespace volmira::mqtt

@@ -1,0 +1,148 @@
+// The first connection: what ConnectFirst() says when it cannot be made, and
+// what the process keeps of its own.
+
+#include <csignal>
+
+#include "publisher_fixture.h"
+
+namespace volmira::mqtt {
+namespace {
+
+using test::BrokerSetup;
+using test::MosquittoBroker;
+
+TEST(PublisherConnection, ConnectsWithTlsAndLogin) {
+  MosquittoBroker broker(BrokerSetup{.passwords = true, .tls = true});
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    PublisherOptions options = OptionsFor(broker);
+    options.url = broker.TlsUrl(host);
+    options.caFile = broker.CaFile();
+    options.username = test::kBrokerUser;
+    options.password = test::kBrokerPassword;
+    MqttPublisher publisher(options);
+    EXPECT_EQ(publisher.ConnectFirst(), std::nullopt) << host;
+  }
+}
+
+TEST(PublisherConnection, ShowsAClientCertificateWhenTheBrokerWantsOne) {
+  MosquittoBroker broker(BrokerSetup{.tls = true, .clientCertificates = true});
+  PublisherOptions options = OptionsFor(broker);
+  options.url = broker.TlsUrl();
+  options.caFile = broker.CaFile();
+  {
+    MqttPublisher publisher(options);
+    const std::optional<std::string> error = publisher.ConnectFirst();
+    ASSERT_TRUE(error);
+    // OpenSSL's words come with it or not, as libmosquitto logs them in time.
+    EXPECT_NE(error->find("the TLS handshake with the broker at 127.0.0.1:" +
+                          std::to_string(broker.TlsPort()) + " failed"),
+              std::string::npos)
+        << *error;
+  }
+  options.certFile = broker.ClientCertFile();
+  options.keyFile = broker.ClientKeyFile();
+  MqttPublisher publisher(options);
+  EXPECT_EQ(publisher.ConnectFirst(), std::nullopt);
+}
+
+TEST(PublisherConnection, FirstFailureIsToldInWords) {
+  MosquittoBroker broker(BrokerSetup{.passwords = true, .tls = true});
+  // Nothing listens there any more.
+  std::uint16_t closedPort = 0;
+  {
+    MosquittoBroker gone;
+    closedPort = gone.Port();
+  }
+  struct Case {
+    const char* what;
+    std::function<void(PublisherOptions&)> change;
+    const char* saying;
+  };
+  const Case cases[] = {
+      {"unknown host", [](PublisherOptions& o) { o.url = "mqtt://no-such-host.invalid:1883"; },
+       "cannot find the broker's host \"no-such-host.invalid\""},
+      {"refused",
+       [&](PublisherOptions& o) { o.url = "mqtt://127.0.0.1:" + std::to_string(closedPort); },
+       "refused the connection"},
+      {"wrong password",
+       [](PublisherOptions& o) {
+         o.username = test::kBrokerUser;
+         o.password = "wrong";
+       },
+       "refused the login: Connection Refused: not authorised."},
+      {"no login", [](PublisherOptions&) {}, "refused the login"},
+      {"CA that did not sign",
+       [&](PublisherOptions& o) {
+         o.url = broker.TlsUrl();
+         o.caFile = broker.OtherCaFile();
+         o.username = test::kBrokerUser;
+         o.password = test::kBrokerPassword;
+       },
+       "TLS certificate at 127.0.0.1"},
+      {"plain MQTT to the TLS port",
+       [&](PublisherOptions& o) { o.url = "mqtt://127.0.0.1:" + std::to_string(broker.TlsPort()); },
+       "closed the connection before accepting it (a TLS port needs mqtts://)"},
+  };
+  for (const Case& c : cases) {
+    PublisherOptions options = OptionsFor(broker);
+    c.change(options);
+    ProblemLog problems;
+    MqttPublisher publisher(options, problems.Callback());
+    const std::optional<std::string> error = publisher.ConnectFirst();
+    ASSERT_TRUE(error) << c.what;
+    EXPECT_NE(error->find(c.saying), std::string::npos) << c.what << ": " << *error;
+    EXPECT_FALSE(publisher.Connected()) << c.what;
+    // Told to the caller of ConnectFirst(), not a second time.
+    EXPECT_EQ(problems.Texts(), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST(PublisherConnection, ACertificateThatDidNotVerifySaysSo) {
+  MosquittoBroker broker(BrokerSetup{.tls = true});
+  PublisherOptions options = OptionsFor(broker);
+  options.url = broker.TlsUrl();
+  options.caFile = broker.OtherCaFile();
+  MqttPublisher publisher(options);
+  const std::optional<std::string> error = publisher.ConnectFirst();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("did not verify against " + broker.OtherCaFile().string()),
+            std::string::npos)
+      << *error;
+  EXPECT_NE(error->find("certificate verify failed"), std::string::npos) << *error;
+}
+
+// libmosquitto sets SIGPIPE to be ignored for the whole process when it
+// makes a client; the publisher must leave the process as it found it.
+TEST(PublisherConnection, LeavesTheProcessSigpipeHandlingAlone) {
+  MosquittoBroker broker;
+  struct sigaction before {};
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &defaults, &before), 0);
+  {
+    MqttPublisher publisher(OptionsFor(broker));
+    EXPECT_EQ(publisher.ConnectFirst(), std::nullopt);
+    struct sigaction during {};
+    sigaction(SIGPIPE, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_DFL);
+  }
+  struct sigaction after {};
+  sigaction(SIGPIPE, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+TEST(PublisherConnection, StartRetriesUntilTheBrokerComes) {
+  MosquittoBroker broker;
+  broker.Stop();
+  ProblemLog problems;
+  MqttPublisher publisher(OptionsFor(broker), problems.Callback());
+  publisher.Start();
+  EXPECT_EQ(problems.CountOnceAtLeast("refused the connection", 1), 1u);
+  broker.Start();
+  ASSERT_TRUE(Eventually([&] { return publisher.Connected(); }));
+  EXPECT_EQ(problems.CountOnceAtLeast("again", 1), 1u);
+  EXPECT_EQ(problems.CountOnceAtLeast("refused the connection", 1), 1u);
+}
+
+}  // namespace
+}  // namespace volmira::mqtt

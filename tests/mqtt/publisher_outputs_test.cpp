@@ -1,0 +1,114 @@
+// Output commands from the broker, and the outputs' states sent back.
+
+#include "publisher_fixture.h"
+
+namespace volmira::mqtt {
+namespace {
+
+using test::MosquittoBroker;
+using test::MqttTestClient;
+using test::ReceivedMessage;
+
+// The commands taken until `done` holds for them, merged as a record loop
+// would apply them one take after another.
+OutputCommands TakeUntil(MqttPublisher& publisher,
+                         const std::function<bool(const OutputCommands&)>& done) {
+  OutputCommands merged{};
+  Eventually([&] {
+    if (const std::optional<OutputCommands> taken = publisher.TakeOutputChanges()) {
+      for (std::size_t i = 0; i < merged.size(); ++i) {
+        if ((*taken)[i]) merged[i] = (*taken)[i];
+      }
+    }
+    return done(merged);
+  });
+  return merged;
+}
+
+// How mosquitto logs the publisher's subscription: "<client id> <qos> <topic>".
+constexpr const char* kOut1Subscription = "volmira_bench-2 1 volmira/bench-2/out1/set";
+
+class PublisherOutputs : public ::testing::Test {
+ protected:
+  MqttPublisher& Connect(bool remoteOutputs) {
+    PublisherOptions options = OptionsFor(broker_);
+    options.remoteOutputs = remoteOutputs;
+    publisher_.emplace(options, problems_.Callback());
+    EXPECT_EQ(publisher_->ConnectFirst(), std::nullopt);
+    return *publisher_;
+  }
+
+  MosquittoBroker broker_;
+  MqttTestClient controller_{broker_.Port()};
+  ProblemLog problems_;
+  std::optional<MqttPublisher> publisher_;
+};
+
+TEST_F(PublisherOutputs, CommandsReachTheCallerAndAppliedStatesGoBack) {
+  MqttPublisher& publisher = Connect(true);
+  controller_.Subscribe("volmira/bench-2/+");
+  controller_.Publish("volmira/bench-2/out1/set", "ON");
+  controller_.Publish("volmira/bench-2/out3/set", "1");
+  controller_.Publish("volmira/bench-2/out3/set", "OFF");  // the latest wins
+  const OutputCommands commands =
+      TakeUntil(publisher, [](const OutputCommands& c) { return c[0] && c[2] && *c[2] == false; });
+  EXPECT_EQ(commands, (OutputCommands{true, std::nullopt, false, std::nullopt}));
+  EXPECT_NE(broker_.Log().find(kOut1Subscription), std::string::npos) << broker_.Log();
+
+  publisher.OutputsApplied({true, false, false, true});
+  const auto isOutput = [](const ReceivedMessage& m) {
+    return m.topic.find("/out") != std::string::npos;
+  };
+  const std::vector<ReceivedMessage> all = controller_.WaitUntil([&](const auto& received) {
+    return std::count_if(received.begin(), received.end(), isOutput) >= 4;
+  });
+  std::vector<std::string> seen;
+  for (const ReceivedMessage& m : all) {
+    if (isOutput(m)) seen.push_back(m.topic + "=" + m.payload);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"volmira/bench-2/out1=ON", "volmira/bench-2/out2=OFF",
+                                      "volmira/bench-2/out3=OFF", "volmira/bench-2/out4=ON"}));
+}
+
+TEST_F(PublisherOutputs, OtherPayloadsAndTopicsChangeNothingAndJunkIsToldOnce) {
+  MqttPublisher& publisher = Connect(true);
+  controller_.Publish("volmira/bench-2/out2/set", "maybe");
+  controller_.Publish("volmira/bench-2/out2/set", "maybe");
+  controller_.Publish("volmira/bench-2/out4/set", "on");
+  controller_.Publish("volmira/bench-2/out5/set", "ON");
+  controller_.Publish("volmira/bench-2/out1", "ON");
+  controller_.Publish("volmira/other/out1/set", "ON");
+  // Sent last, so that once it arrives all the above have been seen.
+  controller_.Publish("volmira/bench-2/out2/set", "0");
+  const OutputCommands commands =
+      TakeUntil(publisher, [](const OutputCommands& c) { return c[1].has_value(); });
+  EXPECT_EQ(commands, (OutputCommands{std::nullopt, false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(problems_.Texts(),
+            (std::vector<std::string>{
+                "MQTT: ignored \"maybe\" on volmira/bench-2/out2/set: only ON, OFF, 1 or 0 switch "
+                "an output",
+                "MQTT: ignored \"on\" on volmira/bench-2/out4/set: only ON, OFF, 1 or 0 switch an "
+                "output"}));
+}
+
+TEST_F(PublisherOutputs, WithoutRemoteOutputsNothingIsSubscribedNorAnnounced) {
+  controller_.Subscribe("homeassistant/#");
+  MqttPublisher& publisher = Connect(false);
+  controller_.Publish("volmira/bench-2/out1/set", "ON");
+  // Answered with the discovery messages: once they come back, the command
+  // above has reached the publisher if it was subscribed.
+  controller_.Publish("homeassistant/status", "online");
+  const std::vector<ReceivedMessage> seen = controller_.WaitUntil([](const auto& all) {
+    return std::count_if(all.begin(), all.end(),
+                         [](const auto& m) { return m.topic.ends_with("/config"); }) >= 6;
+  });
+  EXPECT_EQ(publisher.TakeOutputChanges(), std::nullopt);
+  for (const ReceivedMessage& message : seen) {
+    EXPECT_EQ(message.topic.find("/switch/"), std::string::npos) << message.topic;
+  }
+  EXPECT_EQ(broker_.Log().find(kOut1Subscription), std::string::npos) << broker_.Log();
+}
+
+}  // namespace
+}  // namespace volmira::mqtt
