@@ -33,6 +33,10 @@ RecordingSession::~RecordingSession() {
 }
 
 void RecordingSession::Start(const QString& path) {
+  // An ended recording's file is held until its final sync is done; started
+  // into the same file meanwhile, the new one would find it taken. The wait
+  // is for one sync, and only when a recording starts right after another.
+  finishingFiles_.clear();
   start_ = scheduleNow_();
   recorder_ =
       std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),

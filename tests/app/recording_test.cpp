@@ -318,6 +318,22 @@ class RecordingTest : public QObject {
     QCOMPARE(Rows(Path("a.csv")).size(), 1);
   }
 
+  // The file of a stopped recording is closed on a thread of its own; a new
+  // recording into the same file, started at once, waits for that rather
+  // than finding the file still held and refusing it.
+  void aFileStoppedCanBeRecordedToAgainAtOnce() {
+    const QString path = Path("again.csv");
+    const BoxCloser closer(Timer1());
+    for (int round = 0; round < 20; ++round) {
+      window_->StartRecording(path);
+      QVERIFY2(Form().IsRecording(), qPrintable(QString::number(round)));
+      window_->RunOneTick();
+      window_->StopRecording();
+    }
+    QCOMPARE(closer.boxes.size(), std::size_t{0});
+    QCOMPARE(Rows(path).size(), 1);
+  }
+
   void runsBecomeRows_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("edit5");
