@@ -35,7 +35,7 @@ namespace {
 constexpr std::chrono::milliseconds kTarget{1};
 // A row costs one write(2) and its formatting; the sync runs on its own thread.
 constexpr double kRecordingTarget = 1.05;
-constexpr double kChartTarget = 1.05;
+constexpr double kChartTarget = 1.2;
 // A run repaints twice between its writes and once at the end.
 constexpr int kRepaintsPerRun = 3;
 

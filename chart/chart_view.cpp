@@ -1,13 +1,13 @@
 #include "chart/chart_view.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace volmira {
 
@@ -34,6 +34,18 @@ QString FromUtf8(std::string_view text) {
 
 double VoltsOf(double raw) {
   return kFullScale * raw / 255.0;
+}
+
+SampleTime FloorTo(SampleTime time, SampleTime width) {
+  const SampleTime floor = time / width * width;
+  return floor > time ? floor - width : floor;
+}
+
+// Whether a text drawn in `rect` may reach into `dirty`: glyphs may stand
+// out of their rectangle by a pixel or two.
+bool Reaches(const QRect& rect, const QRect& dirty) {
+  constexpr int kInkMargin = 3;
+  return rect.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin).intersects(dirty);
 }
 
 }  // namespace
@@ -71,7 +83,7 @@ void ChartView::SetStore(const SampleStore* store) {
 
 void ChartView::DataChanged() {
   if (!following_) ClampEnd();
-  update();
+  RepaintChanged();
   UpdateSummaryLater();
   emit viewChanged();
 }
@@ -166,7 +178,11 @@ ChartView::Range ChartView::VisibleRange() const {
   range.columnWidth = std::max<SampleTime>(1, (SpanMs() + range.columns - 1) / range.columns);
   SampleTime end = end_;
   if (following_ || store_ == nullptr) {
-    end = store_ != nullptr && !store_->Empty() ? store_->Newest() + 1 : 0;
+    // The right edge on a whole number of columns: a new run then changes
+    // the newest column alone, or moves the view by whole columns.
+    end = store_ != nullptr && !store_->Empty()
+              ? FloorTo(store_->Newest(), range.columnWidth) + range.columnWidth
+              : 0;
   }
   // The whole recording fits, its start at the left edge.
   if (span_ == ChartSpan::kAll && following_ && store_ != nullptr && !store_->Empty()) {
@@ -179,126 +195,118 @@ ChartView::Range ChartView::VisibleRange() const {
 std::array<InputReadout, kInputCount> ChartView::Readouts() const {
   std::array<InputReadout, kInputCount> readouts{};
   if (store_ == nullptr || store_->Empty()) return readouts;
-  const Range range = VisibleRange();
-  store_->Columns(range.t0, range.End(), range.columns, columns_);
+  const std::vector<ColumnSummary>& columns = PaintColumns(VisibleRange());
+  if (readouts_) return *readouts_;
+  // Those of the plot, without the one more on each side.
   ColumnSummary all;
-  for (const ColumnSummary& column : columns_) all.Merge(column);
-  if (!all.HasData()) return readouts;
-  for (std::size_t i = 0; i < readouts.size(); ++i) {
+  for (std::size_t c = 1; c + 1 < columns.size(); ++c) all.Merge(columns[c]);
+  for (std::size_t i = 0; i < readouts.size() && all.HasData(); ++i) {
     const ColumnSummary::Input& input = all.inputs[i];
     readouts[i].latest = VoltsOf(input.last);
     readouts[i].min = VoltsOf(input.min);
     readouts[i].max = VoltsOf(input.max);
     readouts[i].mean = VoltsOf(static_cast<double>(input.sum) / all.count);
   }
+  readouts_ = readouts;
   return readouts;
 }
 
-QString ChartView::VoltsText(double volts) const {
-  QString text = QString::number(volts, 'f', 3);
-  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-  return text + QStringLiteral(" V");
+const std::vector<ColumnSummary>& ChartView::PaintColumns(const Range& range) const {
+  const int first =
+      columns_.Refresh(*store_, range.t0 - range.columnWidth, range.columnWidth, range.columns + 2);
+  unpaintedFrom_ = std::min(unpaintedFrom_, first);
+  if (first < range.columns + 2) readouts_.reset();
+  return columns_.Columns();
 }
 
-QString ChartView::SpanText() const {
-  if (span_ != ChartSpan::kAll) return FromUtf8(texts_->spans[static_cast<std::size_t>(span_)]);
-  // The two largest units, rounded down: "2 d 3 h", "3 h 20 min", "45 s".
-  const std::array<std::pair<std::int64_t, QString>, 4> units{{
-      {86'400'000, FromUtf8(texts_->days)},
-      {3'600'000, QStringLiteral("%1 h")},
-      {60'000, QStringLiteral("%1 min")},
-      {1'000, QStringLiteral("%1 s")},
-  }};
-  std::int64_t rest = SpanMs();
-  QStringList parts;
-  for (const auto& [ms, format] : units) {
-    const std::int64_t count = rest / ms;
-    rest %= ms;
-    if (count > 0) {
-      parts.append(format.arg(count));
-    } else if (!parts.isEmpty()) {
-      break;  // "1 d", not "1 d 5 min"
-    }
-    if (parts.size() == 2) break;
+const TimeAxisLayout& ChartView::AxisLayout(const QRect& plot, const Range& range) const {
+  const TimeAxisView view = AxisView(plot, range);
+  if (!axis_ || axis_->view != view || axis_->font != font()) {
+    axis_ = AxisCache{view, font(), LayOutTimeAxis(view, fontMetrics())};
   }
-  return parts.join(QLatin1Char(' '));
+  return axis_->layout;
 }
 
-QString ChartView::Summary() const {
-  const std::array<InputReadout, kInputCount> readouts = Readouts();
-  const QString colon = texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
-  QString summary = FromUtf8(texts_->summarySpan).arg(SpanText()) + QLatin1Char('.');
-  for (std::size_t i = 0; i < readouts.size(); ++i) {
-    const InputReadout& readout = readouts[i];
-    summary += QLatin1Char(' ') + FromUtf8(texts_->inputs[i]) + colon;
-    if (!readout.latest) {
-      summary += FromUtf8(texts_->nothingInView) + QLatin1Char('.');
-      continue;
-    }
-    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest) +
-               QStringLiteral(", ") + FromUtf8(texts_->minimum) + QLatin1Char(' ') +
-               VoltsText(*readout.min) + QStringLiteral(", ") + FromUtf8(texts_->mean) +
-               QLatin1Char(' ') + VoltsText(*readout.mean) + QStringLiteral(", ") +
-               FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max) +
-               QLatin1Char('.');
+void ChartView::RepaintChanged() {
+  if (store_ == nullptr || store_->Empty()) {
+    update();
+    return;
   }
-  return summary;
-}
-
-QString ChartView::ReadoutText(int input) const {
-  const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
-  const InputReadout readout = Readouts()[index];
-  QString text = FromUtf8(texts_->inputs[index]);
-  // French puts a space before the colon.
-  text += texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
-  if (!readout.latest) return text + FromUtf8(texts_->nothingInView);
-  const QString gap = QStringLiteral("   ");
-  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest) + gap +
-         FromUtf8(texts_->minimum) + QLatin1Char(' ') + VoltsText(*readout.min) + gap +
-         FromUtf8(texts_->mean) + QLatin1Char(' ') + VoltsText(*readout.mean) + gap +
-         FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max);
-}
-
-void ChartView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgb(kBackground));
   const QRect plot = PlotRect();
   const Range range = VisibleRange();
-  DrawAxes(painter, plot, range);
-  DrawLegend(painter, plot);
+  PaintColumns(range);
+  const int first = std::exchange(unpaintedFrom_, kNothingChanged);
+  const TimeAxisLayout& axis = AxisLayout(plot, range);
+  if (first <= 0 || axis != shownAxis_) {
+    shownAxis_ = axis;
+    update();
+    return;
+  }
+  if (first == kNothingChanged) return;
+  // A line joins a column to the previous one with data, however far left.
+  const std::vector<ColumnSummary>& columns = columns_.Columns();
+  int from = first - 1;
+  while (from > 0 && !columns[static_cast<std::size_t>(from)].HasData() &&
+         !columns[static_cast<std::size_t>(from)].IsGap()) {
+    --from;
+  }
+  update(QRect(QPoint(plot.left() + from - 1, plot.top()), plot.bottomRight()));
+}
+
+void ChartView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  // New runs repaint the columns they changed alone; the rest stays as drawn.
+  const QRect dirty = event->rect();
+  painter.fillRect(dirty, QColor::fromRgb(kBackground));
+  const QRect plot = PlotRect();
+  const Range range = VisibleRange();
+  DrawAxes(painter, plot, range, dirty);
+  if (dirty.top() < plot.top()) DrawLegend(painter, plot);
   if (store_ == nullptr || store_->Empty()) {
     painter.setPen(Qt::gray);
     painter.drawText(plot, Qt::AlignCenter, FromUtf8(texts_->noRuns));
     return;
   }
+  DrawCurves(painter, plot, range, dirty);
+  if (dirty.contains(rect())) {
+    unpaintedFrom_ = kNothingChanged;
+    shownAxis_ = AxisLayout(plot, range);
+  }
+}
 
-  // One column more on each side, so that the line runs on to the samples
-  // just out of view instead of stopping short of the edges.
-  const int n = range.columns + 2;
-  store_->Columns(range.t0 - range.columnWidth, range.End() + range.columnWidth, n, columns_);
-  painter.setClipRect(plot);
+void ChartView::DrawCurves(QPainter& painter, const QRect& plot, const Range& range,
+                           const QRect& dirty) const {
+  const std::vector<ColumnSummary>& columns = PaintColumns(range);
+  const int n = static_cast<int>(columns.size());
+  painter.setClipRect(plot.intersected(dirty));
   std::array<int, 256> rows{};
   for (std::size_t raw = 0; raw < rows.size(); ++raw)
     rows[raw] = RowOfVolts(VoltsOf(static_cast<double>(raw)));
   const auto row = [&](std::uint8_t raw) { return rows[raw]; };
+  // Lines wholly left or right of what is repainted are left out.
+  const auto inDirty = [&](int left, int right) {
+    return right >= dirty.left() && left <= dirty.right();
+  };
   for (std::size_t input = 0; input < kInputColors.size(); ++input) {
     lines_.clear();
     int previousX = 0;
     int previousRow = 0;
     bool connected = false;  // the previous column with data may be joined
     for (int i = 0; i < n; ++i) {
-      const ColumnSummary& column = columns_[static_cast<std::size_t>(i)];
+      const ColumnSummary& column = columns[static_cast<std::size_t>(i)];
       if (column.IsGap()) {
         connected = false;
         continue;
       }
       if (!column.HasData()) continue;
+      // One column more on each side, so that the line runs on to the
+      // samples just out of view instead of stopping short of the edges.
       const int x = plot.left() + i - 1;
       const ColumnSummary::Input& values = column.inputs[input];
-      if (connected && !column.gapBefore) {
+      if (connected && !column.gapBefore && inDirty(previousX, x)) {
         lines_.emplace_back(previousX, previousRow, x, row(values.first));
       }
-      lines_.emplace_back(x, row(values.max), x, row(values.min));
+      if (inDirty(x, x)) lines_.emplace_back(x, row(values.max), x, row(values.min));
       previousX = x;
       previousRow = row(values.last);
       connected = !column.gapAfter;
@@ -309,19 +317,21 @@ void ChartView::paintEvent(QPaintEvent*) {
   }
 }
 
-void ChartView::DrawAxes(QPainter& painter, const QRect& plot, const Range& range) const {
+void ChartView::DrawAxes(QPainter& painter, const QRect& plot, const Range& range,
+                         const QRect& dirty) const {
   painter.setPen(QColor::fromRgb(kGrid));
   for (int volts = 0; volts <= kVoltTicks; ++volts) {
     const int y = RowOfVolts(volts);
     painter.drawLine(plot.left(), y, plot.right(), y);
   }
-  if (store_ != nullptr && !store_->Empty()) DrawTimeAxis(painter, plot, range);
+  if (store_ != nullptr && !store_->Empty()) DrawTimeAxis(painter, plot, range, dirty);
   // The chart is drawn on white whatever the theme, like a sheet of paper.
   painter.setPen(Qt::black);
   const QFontMetrics metrics = painter.fontMetrics();
   for (int volts = 0; volts <= kVoltTicks; ++volts) {
     const int y = RowOfVolts(volts);
     const QRect label(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
+    if (!Reaches(label, dirty)) continue;
     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
                      volts == kVoltTicks ? QStringLiteral("5 V") : QString::number(volts));
   }
@@ -343,7 +353,7 @@ TimeAxisView ChartView::AxisView(const QRect& plot, const Range& range) const {
 
 TimeAxisLayout ChartView::TimeAxis() const {
   if (store_ == nullptr || store_->Empty()) return {};
-  return LayOutTimeAxis(AxisView(PlotRect(), VisibleRange()), fontMetrics());
+  return AxisLayout(PlotRect(), VisibleRange());
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ChartView::VisibleWall() const {
@@ -358,11 +368,14 @@ QString ChartView::ZoneText() const {
   return FromUtf8(texts_->zoneCaption).arg(axis.zone);
 }
 
-void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const {
-  const TimeAxisLayout axis = LayOutTimeAxis(AxisView(plot, range), painter.fontMetrics());
+void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range,
+                             const QRect& dirty) const {
+  const TimeAxisLayout& axis = AxisLayout(plot, range);
+  const QFontMetrics metrics = painter.fontMetrics();
   for (const TimeLabel& label : axis.labels) {
     painter.setPen(QColor::fromRgb(kGrid));
     painter.drawLine(label.x, plot.top(), label.x, plot.bottom());
+    if (!Reaches(label.rect, dirty)) continue;
     painter.setPen(Qt::black);
     const QString text = label.time.isEmpty()   ? label.date
                          : label.date.isEmpty() ? label.time
@@ -370,10 +383,10 @@ void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& 
     painter.drawText(label.rect, Qt::AlignHCenter | Qt::AlignTop, text);
   }
   // Which local time the labels are in, at the right above the plot.
-  const QString zone = FromUtf8(texts_->zoneCaption).arg(axis.zone);
-  const QFontMetrics metrics = painter.fontMetrics();
   const QRect zoneRect(plot.left(), (plot.top() - metrics.height()) / 2, plot.width(),
                        metrics.height());
+  if (!Reaches(zoneRect, dirty)) return;
+  const QString zone = FromUtf8(texts_->zoneCaption).arg(axis.zone);
   painter.drawText(
       zoneRect, Qt::AlignRight | Qt::AlignVCenter,
       metrics.horizontalAdvance(zone) <= plot.width() - LegendWidth(metrics) ? zone : axis.zone);

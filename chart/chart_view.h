@@ -7,13 +7,16 @@
 // goes back.
 
 #include <QColor>
+#include <QFont>
 #include <QLine>
 #include <QWidget>
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "chart/chart_texts.h"
+#include "chart/column_cache.h"
 #include "chart/sample_store.h"
 #include "chart/time_axis.h"
 
@@ -113,11 +116,22 @@ class ChartView : public QWidget {
   SampleTime SpanMs() const;
   void SetFollowing(bool following);
   void ClampEnd();
-  void DrawAxes(QPainter& painter, const QRect& plot, const Range& range) const;
-  void DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range) const;
+  void DrawAxes(QPainter& painter, const QRect& plot, const Range& range, const QRect& dirty) const;
+  void DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range,
+                    const QRect& dirty) const;
   void DrawLegend(QPainter& painter, const QRect& plot) const;
+  void DrawCurves(QPainter& painter, const QRect& plot, const Range& range,
+                  const QRect& dirty) const;
+  // The columns of the paint, one more on each side of the plot, brought up
+  // to date; what changed in them is added to what waits for a repaint.
+  const std::vector<ColumnSummary>& PaintColumns(const Range& range) const;
+  const TimeAxisLayout& AxisLayout(const QRect& plot, const Range& range) const;
+  // After new runs: repaints what they changed, all of it when the view
+  // moved.
+  void RepaintChanged();
   int LegendWidth(const QFontMetrics& metrics) const;
-  QString VoltsText(double volts) const;
+  // The user's decimal separator is `point`.
+  QString VoltsText(double volts, const QString& point) const;
   TimeAxisView AxisView(const QRect& plot, const Range& range) const;
   void UpdateSummary();
   void UpdateSummaryLater();
@@ -129,8 +143,23 @@ class ChartView : public QWidget {
   const ChartTexts* texts_ = &kEnglishChartTexts;
   std::optional<int> dragX_;
   SampleTime dragEnd_ = 0;
-  // Reused from paint to paint: one summary per pixel column.
-  mutable std::vector<ColumnSummary> columns_;
+  // Kept from paint to paint: one summary per pixel column.
+  mutable ColumnCache columns_;
+  // The first of those columns changed since the last repaint asked for.
+  static constexpr int kNothingChanged = std::numeric_limits<int>::max();
+  mutable int unpaintedFrom_ = kNothingChanged;
+  // Laying out the labels asks the time zone: done again only when the view
+  // or the font changed.
+  struct AxisCache {
+    TimeAxisView view;
+    QFont font;
+    TimeAxisLayout layout;
+  };
+  mutable std::optional<AxisCache> axis_;
+  // Those of the columns as they are; asked for by each readout line.
+  mutable std::optional<std::array<InputReadout, kInputCount>> readouts_;
+  // The labels of the last repaint of everything asked for.
+  TimeAxisLayout shownAxis_;
   mutable std::vector<QLine> lines_;
   QTimer* summaryTimer_ = nullptr;
 };

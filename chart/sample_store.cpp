@@ -30,6 +30,9 @@ constexpr double kHoleFactor = 3.0;
 constexpr SampleTime kHoleSlack = 500;
 // How fast the usual spacing follows a change of interval.
 constexpr double kStepWeight = 0.125;
+// How far the wall clock may stray from the steady one before the store
+// dates its samples anew.
+constexpr std::chrono::milliseconds kWallWaver{2};
 
 }  // namespace
 
@@ -96,6 +99,7 @@ void SampleStore::Clear() {
   usualStep_ = 0;
   wallOffset_ = {};
   added_ = 0;
+  ++dropped_;
 }
 
 std::chrono::system_clock::time_point SampleStore::WallAt(SampleTime time) const {
@@ -122,10 +126,15 @@ void SampleStore::Add(SampleTime time, std::chrono::system_clock::time_point wal
   } else {
     oldest_ = time;
   }
+  const bool first = !newest_.has_value();
   newest_ = time;
-  wallOffset_ =
+  const std::chrono::system_clock::duration offset =
       wall.time_since_epoch() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                     std::chrono::milliseconds(time));
+  // Both clocks are read apart and the sample time is in whole ms: their
+  // difference wavers by a millisecond from run to run. Taken up only when
+  // it moves further, the times of a view stay put from run to run.
+  if (first || std::chrono::abs(offset - wallOffset_) > kWallWaver) wallOffset_ = offset;
   ++added_;
   Record(time, inputs, hole);
   Prune();
@@ -165,13 +174,17 @@ void SampleStore::Prune() {
     return newest - keep;
   };
   const SampleTime samplesFrom = cutoff(0, Ms(kFullResolution));
-  while (!samples_.empty() && samples_.front().time < samplesFrom) samples_.pop_front();
+  while (!samples_.empty() && samples_.front().time < samplesFrom) {
+    samples_.pop_front();
+    ++dropped_;
+  }
   for (std::size_t i = 0; i < levels_.size(); ++i) {
     Level& level = levels_[i];
     if (level.keep == 0) continue;
     const SampleTime from = cutoff(i + 1, level.keep);
     while (!level.buckets.empty() && level.buckets.front().index * level.width < from) {
       level.buckets.pop_front();
+      ++dropped_;
     }
   }
   SampleTime oldest = samples_.empty() ? newest : samples_.front().time;
@@ -189,6 +202,35 @@ int SampleStore::LevelFor(SampleTime columnWidth) const {
     if (levels_[i].width <= columnWidth) chosen = static_cast<int>(i);
   }
   return chosen;
+}
+
+SampleTime SampleStore::SettledBefore(SampleTime columnWidth) const {
+  const int level = LevelFor(columnWidth);
+  // A sample joins the newest one's column at the earliest. A bucket counts
+  // where its middle falls, held back to the newest sample: the newest
+  // bucket moves and grows, the ones before it no longer.
+  if (level < 0) return Newest();
+  return FloorTo(Newest(), levels_[static_cast<std::size_t>(level)].width);
+}
+
+bool SampleStore::AppendSamples(SampleTime from, SampleTime to, SampleTime columnWidth,
+                                ColumnSummary& column) const {
+  // Columns read the samples from the first whole bucket they hold on, as
+  // Columns cuts its segments.
+  if (LevelFor(columnWidth) >= 0 || samples_.empty() ||
+      from < FloorTo(samples_.front().time, levels_.front().width)) {
+    return false;
+  }
+  auto it = std::lower_bound(samples_.begin(), samples_.end(), from,
+                             [](const Sample& s, SampleTime t) { return s.time < t; });
+  for (; it != samples_.end() && it->time < to; ++it) {
+    if (it->valid) {
+      column.AddSample(it->raw);
+    } else {
+      column.AddGap();
+    }
+  }
+  return true;
 }
 
 SampleTime SampleStore::LevelStart(int level) const {

@@ -73,7 +73,21 @@ class SampleStore {
   SampleTime Oldest() const { return oldest_; }
   SampleTime Newest() const { return newest_.value_or(0); }
   std::int64_t SamplesAdded() const { return added_; }
-  // The wall-clock time of a sample time, as the newest sample dates it.
+  // Grows whenever the store lets go of samples or buckets, or is cleared:
+  // as long as it does not, added samples change columns only at the newest
+  // end, and a view may keep the columns it already has.
+  std::int64_t Dropped() const { return dropped_; }
+  // Columns `columnWidth` wide that end at or before this time stay as they
+  // are while samples are added and nothing is dropped.
+  SampleTime SettledBefore(SampleTime columnWidth) const;
+  // Adds to `column` the samples in [from, to), one after the other, when a
+  // column `columnWidth` wide reads them one by one there: what Columns
+  // gives for a column is then what this gives for its pieces in turn.
+  // False, and nothing added, where columns read buckets.
+  bool AppendSamples(SampleTime from, SampleTime to, SampleTime columnWidth,
+                     ColumnSummary& column) const;
+  // The wall-clock time of a sample time, as the newest sample dates it (to
+  // within 2 ms).
   std::chrono::system_clock::time_point WallAt(SampleTime time) const;
 
   // One summary per column over [t0, t1), column c covering
@@ -119,6 +133,7 @@ class SampleStore {
   double usualStep_ = 0;  // a moving average of the spacing of runs, ms
   std::chrono::system_clock::duration wallOffset_{};
   std::int64_t added_ = 0;
+  std::int64_t dropped_ = 0;
 };
 
 }  // namespace volmira

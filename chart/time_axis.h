@@ -21,6 +21,7 @@ struct TimeLabel {
   QString date;             // yyyy-MM-dd, or empty
   QRect rect;               // both lines, centred on x unless near an edge
   bool pushedIn = false;    // off centre, to stay inside the view
+  bool operator==(const TimeLabel&) const = default;
 };
 
 struct TimeAxisLayout {
@@ -28,6 +29,7 @@ struct TimeAxisLayout {
   std::vector<TimeLabel> labels;
   // "UTC+09:00"; "UTC+02:00 → UTC+01:00" when a change of offset is in view.
   QString zone;
+  bool operator==(const TimeAxisLayout&) const = default;
 };
 
 // What lies in view: `columns` pixel columns of `msPerColumn` each from
@@ -39,6 +41,7 @@ struct TimeAxisView {
   int left = 0;
   int width = 0;
   int top = 0;  // of the first line of labels
+  bool operator==(const TimeAxisView&) const = default;
 };
 
 // Pixels kept free between two labels.

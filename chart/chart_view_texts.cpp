@@ -1,0 +1,86 @@
+// The view's words: the readout lines, the span and the summary read out to
+// screen readers.
+
+#include <QLocale>
+#include <QStringList>
+
+#include "chart/chart_view.h"
+
+namespace volmira {
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString ChartView::VoltsText(double volts, const QString& point) const {
+  QString text = QString::number(volts, 'f', 3);
+  text.replace(QLatin1Char('.'), point);
+  return text + QStringLiteral(" V");
+}
+
+QString ChartView::SpanText() const {
+  if (span_ != ChartSpan::kAll) return FromUtf8(texts_->spans[static_cast<std::size_t>(span_)]);
+  // The two largest units, rounded down: "2 d 3 h", "3 h 20 min", "45 s".
+  const std::array<std::pair<std::int64_t, QString>, 4> units{{
+      {86'400'000, FromUtf8(texts_->days)},
+      {3'600'000, QStringLiteral("%1 h")},
+      {60'000, QStringLiteral("%1 min")},
+      {1'000, QStringLiteral("%1 s")},
+  }};
+  std::int64_t rest = SpanMs();
+  QStringList parts;
+  for (const auto& [ms, format] : units) {
+    const std::int64_t count = rest / ms;
+    rest %= ms;
+    if (count > 0) {
+      parts.append(format.arg(count));
+    } else if (!parts.isEmpty()) {
+      break;  // "1 d", not "1 d 5 min"
+    }
+    if (parts.size() == 2) break;
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+QString ChartView::Summary() const {
+  const std::array<InputReadout, kInputCount> readouts = Readouts();
+  const QString point = QLocale().decimalPoint();
+  const QString colon = texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
+  QString summary = FromUtf8(texts_->summarySpan).arg(SpanText()) + QLatin1Char('.');
+  for (std::size_t i = 0; i < readouts.size(); ++i) {
+    const InputReadout& readout = readouts[i];
+    summary += QLatin1Char(' ') + FromUtf8(texts_->inputs[i]) + colon;
+    if (!readout.latest) {
+      summary += FromUtf8(texts_->nothingInView) + QLatin1Char('.');
+      continue;
+    }
+    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
+               QStringLiteral(", ") + FromUtf8(texts_->minimum) + QLatin1Char(' ') +
+               VoltsText(*readout.min, point) + QStringLiteral(", ") + FromUtf8(texts_->mean) +
+               QLatin1Char(' ') + VoltsText(*readout.mean, point) + QStringLiteral(", ") +
+               FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point) +
+               QLatin1Char('.');
+  }
+  return summary;
+}
+
+QString ChartView::ReadoutText(int input) const {
+  const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
+  const InputReadout readout = Readouts()[index];
+  QString text = FromUtf8(texts_->inputs[index]);
+  // French puts a space before the colon.
+  text += texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
+  if (!readout.latest) return text + FromUtf8(texts_->nothingInView);
+  const QString point = QLocale().decimalPoint();
+  const QString gap = QStringLiteral("   ");
+  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
+         gap + FromUtf8(texts_->minimum) + QLatin1Char(' ') + VoltsText(*readout.min, point) + gap +
+         FromUtf8(texts_->mean) + QLatin1Char(' ') + VoltsText(*readout.mean, point) + gap +
+         FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point);
+}
+
+}  // namespace volmira
