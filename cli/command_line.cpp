@@ -103,8 +103,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                                    "--count."),
                                     QStringLiteral("DUR"));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                  QStringLiteral("record: the CSV file; -o -, or no -o at all: "
-                                                 "standard output."),
+                                  QStringLiteral("record: the CSV file; -o -, or no -o at all "
+                                                 "without --mqtt: standard output."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption overwrite(QStringLiteral("overwrite"),
                                      QStringLiteral("record: replace an existing file instead of "
@@ -118,6 +118,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                  QStringLiteral("daily"));
   parser.addOptions(
       {help, version, outputs, board, interval, count, duration, output, overwrite, split});
+  const MqttCommandLine mqtt;
+  parser.addOptions(QList<QCommandLineOption>(mqtt.Options().begin(), mqtt.Options().end()));
 
   ParsedCommandLine parsed;
   parsed.usage = Text(parser.helpText());
@@ -169,6 +171,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                         commandName);
     }
   }
+  for (const QCommandLineOption& option : mqtt.Options()) {
+    if (parser.isSet(option) && options.command != Command::kRecord) {
+      return usageError("--" + Text(option.names().constLast()) + " does not apply to " +
+                        commandName);
+    }
+  }
 
   try {
     if (parser.isSet(outputs)) options.outputs = OutputsOf(parser.value(outputs));
@@ -200,6 +208,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(duration)) {
       options.limit.duration = DurationOf(duration, parser.value(duration)).value;
     }
+    options.mqtt = mqtt.Read(parser);
   } catch (const std::exception& error) {
     // The conversion error of a bad output text reads as the window's does.
     return usageError(error.what());

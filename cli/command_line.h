@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/duration.h"
+#include "cli/mqtt_options.h"
 #include "cli/record_loop.h"
 #include "exchange/report.h"
 
@@ -26,9 +27,12 @@ struct CliOptions {
   std::optional<std::string> board;  // path or identity; empty: the first free board
   ParsedDuration interval{std::chrono::seconds(1), "1 s"};
   RecordLimit limit;
-  std::string file;  // empty or "-": standard output
+  // "-": standard output; empty: standard output too, unless the rows go to
+  // a broker (then there is no file at all).
+  std::string file;
   bool overwrite = false;
   bool splitDaily = false;
+  std::optional<MqttSettings> mqtt;  // record only
 };
 
 struct ParsedCommandLine {

@@ -9,6 +9,8 @@
 
 #include "cli/chosen_board_backend.h"
 #include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/publishing.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
 #include "exchange/report.h"
@@ -24,17 +26,18 @@ class BackendUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The window's fields, fixed for the whole command; nothing is shown.
+// The window's fields, read at each run as the window's are: fixed, unless
+// the broker switches outputs. Nothing is shown.
 class FixedPanel : public ExchangePanel {
  public:
-  explicit FixedPanel(OutputStates outputs) : outputs_(std::move(outputs)) {}
+  explicit FixedPanel(const OutputStates& outputs) : outputs_(outputs) {}
   OutputStates OutputTexts() const override { return outputs_; }
   void ShowInputs(const std::string& /*input1*/, const std::string& /*input2*/) override {}
   std::string DecimalSeparator() const override { return "."; }
   void RepaintNow() override {}
 
  private:
-  OutputStates outputs_;
+  const OutputStates& outputs_;
 };
 
 std::string Hex4(std::uint16_t value) {
@@ -124,8 +127,10 @@ int Read(const CliOptions& options, const CliEnvironment& environment) {
 
 int Record(const CliOptions& options, const CliEnvironment& environment) {
   const auto controller = MakeController(options, environment);
-  FixedPanel panel(options.outputs);
+  OutputStates outputs = options.outputs;
+  FixedPanel panel(outputs);
   const std::unique_ptr<RecordClock> clock = environment.makeClock();
+  Console console(*environment.err);
 
   RecordSettings settings;
   settings.recorder.path = options.file;
@@ -135,55 +140,64 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   settings.recorder.board = BoardName(options);
   settings.interval = options.interval.value;
   settings.limit = options.limit;
+  // With a broker, standard output only when asked for with -o -.
+  settings.toFile = !options.mqtt || !options.file.empty();
+
+  // Connected before the file is made: a broker that cannot be reached
+  // leaves nothing behind.
+  std::unique_ptr<RecordPublishing> publishing;
+  try {
+    publishing = StartPublishing(options, environment, console);
+  } catch (const PublishingError& error) {
+    console.Say(error.what());
+    return kExitFailed;
+  }
 
   const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
     // The notices say when the list changed; runs never list the devices.
     if (environment.devicesChanged && environment.devicesChanged()) controller->Refresh();
-    return RunExchangeCycle(*controller, panel, RunWay::kOneJob);
+    if (publishing) publishing->BeforeRun(outputs);
+    RunResult result = RunExchangeCycle(*controller, panel, RunWay::kOneJob);
+    if (publishing) publishing->AfterRun(result);
+    return result;
   };
   // Progress on the terminal only while the rows go elsewhere.
-  const bool showStatus = environment.statusLine && !options.file.empty() && options.file != "-";
-  std::size_t shownLength = 0;
+  const bool showStatus =
+      environment.statusLine && options.file != "-" && (!options.file.empty() || !settings.toFile);
   const RowSeen rowSeen = [&](const RecordProgress& progress) {
-    std::string line = StatusLineText(progress);
-    const std::size_t length = line.size();
-    if (length < shownLength) line.append(shownLength - length, ' ');
-    shownLength = length;
-    *environment.err << '\r' << line << std::flush;
+    console.Status(StatusLineText(progress, publishing ? publishing->Dropped() : 0));
   };
   // An earlier day's file that could not be saved is said at once; the
   // recording goes on, and the exit status tells at the end.
-  const FinishFailed finishFailed = [&](const std::string& failure) {
-    if (shownLength > 0) *environment.err << '\n';
-    shownLength = 0;
-    *environment.err << kProgram << ": " << failure << '\n' << std::flush;
-  };
+  const FinishFailed finishFailed = [&](const std::string& failure) { console.Say(failure); };
   const StartDelayed startDelayed = [&](const std::string& why, std::chrono::seconds wait) {
-    *environment.err << kProgram << ": " << why << "; trying again in " << wait.count() << " s\n"
-                     << std::flush;
+    console.Say(why + "; trying again in " + std::to_string(wait.count()) + " s");
   };
+  const RowsWritten rowsWritten = [&](std::span<const CsvRow> rows) { publishing->Publish(rows); };
   RecordProgress progress;
   try {
-    progress = RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{},
-                                finishFailed, startDelayed);
+    progress =
+        RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{}, finishFailed,
+                         startDelayed, publishing ? rowsWritten : RowsWritten{});
   } catch (const RecordingError& error) {
-    if (shownLength > 0) *environment.err << '\n';
-    *environment.err << kProgram << ": " << error.what() << '\n';
+    console.Say(error.what());
     return kExitFailed;
   }
-  if (shownLength > 0) *environment.err << '\n';
+  if (publishing) publishing->Stop();
+  console.EndStatus();
   return progress.unsavedFiles > 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace
 
-std::string StatusLineText(const RecordProgress& progress) {
+std::string StatusLineText(const RecordProgress& progress, std::uint64_t dropped) {
   std::string text = std::to_string(progress.rows) + (progress.rows == 1 ? " row" : " rows");
   if (progress.lastInputs) {
     text += ", last " + VoltsText((*progress.lastInputs)[0], ".") + " V " +
             VoltsText((*progress.lastInputs)[1], ".") + " V";
   }
   text += ", " + std::to_string(progress.gaps) + (progress.gaps == 1 ? " gap" : " gaps");
+  if (dropped > 0) text += ", " + std::to_string(dropped) + " dropped";
   return text;
 }
 

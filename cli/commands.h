@@ -6,9 +6,12 @@
 
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli/record_loop.h"
 #include "exchange/board.h"
@@ -17,6 +20,12 @@
 namespace volmira::cli {
 
 enum ExitCode { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// The USB port a board named as --board names it is plugged into; none when
+// it is not attached.
+using UsbPortLookup = std::function<std::optional<std::string>(const std::string& board)>;
+// An environment variable; none when it is not set.
+using VariableLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 struct CliEnvironment {
   // Throws std::exception when the backend cannot start.
@@ -31,13 +40,17 @@ struct CliEnvironment {
   std::ostream* err = nullptr;
   // Standard error is a terminal: record to a file shows its progress there.
   bool statusLine = false;
+  // For record --mqtt. None: no board has a port, no variable is set.
+  UsbPortLookup usbPortPath;
+  VariableLookup variable;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, program first.
 // Returns the exit status.
 int RunCli(const QStringList& arguments, const CliEnvironment& environment);
 
-// "120 rows, last 2.50980392156863 V 3.50980392156863 V, 2 gaps".
-std::string StatusLineText(const RecordProgress& progress);
+// "120 rows, last 2.50980392156863 V 3.50980392156863 V, 2 gaps", and
+// ", 3 dropped" when states for the broker were dropped.
+std::string StatusLineText(const RecordProgress& progress, std::uint64_t dropped = 0);
 
 }  // namespace volmira::cli

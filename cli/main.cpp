@@ -1,11 +1,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/linux/system_record_clock.h"
+#include "cli/linux/usb_port_path.h"
 #include "exchange/hidapi_backend.h"
 #include "hotplug/device_change_notifier.h"
 
@@ -33,5 +37,11 @@ int main(int argc, char* argv[]) {
   environment.out = &std::cout;
   environment.err = &std::cerr;
   environment.statusLine = ::isatty(STDERR_FILENO) == 1;
+  environment.usbPortPath = [](const std::string& board) { return cli::UsbPortPath(board); };
+  environment.variable = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
   return cli::RunCli(QCoreApplication::arguments(), environment);
 }

@@ -20,8 +20,13 @@ bool WithinLimit(const RecordLimit& limit, const Schedule& schedule, std::int64_
 // written in one go, failures of earlier days' files said at once.
 class Rows {
  public:
-  Rows(Recorder& recorder, RecordProgress& progress, const FinishFailed& finishFailed)
-      : recorder_(recorder), progress_(progress), finishFailed_(finishFailed) {}
+  // `recorder` null: the rows go to `rowsWritten` only.
+  Rows(Recorder* recorder, RecordProgress& progress, const FinishFailed& finishFailed,
+       const RowsWritten& rowsWritten)
+      : recorder_(recorder),
+        progress_(progress),
+        finishFailed_(finishFailed),
+        rowsWritten_(rowsWritten) {}
 
   void Add(CsvRow row) {
     if (row.status == "ok") {
@@ -34,18 +39,22 @@ class Rows {
   }
 
   void Write() {
-    recorder_.AppendRows(pending_);
+    if (recorder_ != nullptr) recorder_->AppendRows(pending_);
+    // Only rows the file took go further: a failed write ends the recording.
+    if (rowsWritten_ && !pending_.empty()) rowsWritten_(pending_);
     pending_.clear();
-    for (const std::string& failure : recorder_.TakeFinishFailures()) {
+    if (recorder_ == nullptr) return;
+    for (const std::string& failure : recorder_->TakeFinishFailures()) {
       ++progress_.unsavedFiles;
       if (finishFailed_) finishFailed_(failure);
     }
   }
 
  private:
-  Recorder& recorder_;
+  Recorder* recorder_;
   RecordProgress& progress_;
   const FinishFailed& finishFailed_;
+  const RowsWritten& rowsWritten_;
   std::vector<CsvRow> pending_;
 };
 
@@ -75,15 +84,14 @@ std::unique_ptr<Recorder> OpenWhenThereIsRoom(const RecorderOptions& options, Re
 
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
                                 const SlotRun& run, const RowSeen& rowSeen,
-                                const FinishFailed& finishFailed,
-                                const StartDelayed& startDelayed) {
-  const std::unique_ptr<Recorder> opened =
-      OpenWhenThereIsRoom(settings.recorder, clock, startDelayed);
-  Recorder& recorder = *opened;
+                                const FinishFailed& finishFailed, const StartDelayed& startDelayed,
+                                const RowsWritten& rowsWritten) {
+  const std::unique_ptr<Recorder> recorder =
+      settings.toFile ? OpenWhenThereIsRoom(settings.recorder, clock, startDelayed) : nullptr;
   const Schedule::Clock::time_point start = clock.Now();
   const Schedule schedule(start, settings.interval);
   RecordProgress progress;
-  Rows rows(recorder, progress, finishFailed);
+  Rows rows(recorder.get(), progress, finishFailed, rowsWritten);
 
   // Rows for the slots from `slot` up to `next`, missed: each stamped with
   // when it was due, by the wall clock read now.
@@ -128,7 +136,7 @@ RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clo
     if (rowSeen) rowSeen(progress);
     slot = next;
   }
-  recorder.Stop();
+  if (recorder) recorder->Stop();
   rows.Write();
   return progress;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "exchange/run_result.h"
@@ -49,6 +50,9 @@ struct RecordProgress {
 
 struct RecordSettings {
   RecorderOptions recorder;
+  // False: no file at all, the rows only go to RowsWritten (a broker takes
+  // them instead).
+  bool toFile = true;
   std::chrono::nanoseconds interval{};
   RecordLimit limit;
 };
@@ -61,6 +65,9 @@ using RowSeen = std::function<void(const RecordProgress&)>;
 using FinishFailed = std::function<void(const std::string&)>;
 // Told before each wait for room on the disk at start: why, and how long.
 using StartDelayed = std::function<void(const std::string& why, std::chrono::seconds wait)>;
+// The rows just written, in order, each once: every other output of the
+// recording takes them here, so that it never disagrees with the file.
+using RowsWritten = std::function<void(std::span<const CsvRow>)>;
 
 // With no room on the disk (or no quota left) the file cannot even get its
 // head: the start is tried again after these waits, doubling, until a stop.
@@ -68,11 +75,12 @@ inline constexpr std::chrono::seconds kFirstRoomWait{10};
 inline constexpr std::chrono::seconds kLongestRoomWait{3600};
 
 // Creates the file, records until the limit or a stop, then syncs and closes
-// it; the schedule starts once the file has its head. Throws RecordingError;
-// the file then ends with its last complete row.
+// it; the schedule starts once the file has its head (at once without a
+// file). Throws RecordingError; the file then ends with its last complete row.
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
                                 const SlotRun& run, const RowSeen& rowSeen = {},
                                 const FinishFailed& finishFailed = {},
-                                const StartDelayed& startDelayed = {});
+                                const StartDelayed& startDelayed = {},
+                                const RowsWritten& rowsWritten = {});
 
 }  // namespace volmira::cli

@@ -83,6 +83,7 @@ struct AcceptedCase {
   std::string file{};
   bool overwrite = false;
   bool splitDaily = false;
+  std::optional<MqttSettings> mqtt{};
 };
 
 class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
@@ -102,6 +103,7 @@ TEST_P(AcceptedTest, GivesTheOptionsAsTyped) {
   EXPECT_EQ(options.file, c.file);
   EXPECT_EQ(options.overwrite, c.overwrite);
   EXPECT_EQ(options.splitDaily, c.splitDaily);
+  EXPECT_EQ(options.mqtt, c.mqtt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +220,49 @@ INSTANTIATE_TEST_SUITE_P(
                      .intervalNs = 10'000'000,
                      .file = "run.csv"}));
 
+// The broker's options, with what each leaves as it was.
+INSTANTIATE_TEST_SUITE_P(
+    MqttForms, AcceptedTest,
+    ::testing::Values(
+        AcceptedCase{.arguments = {"record", "--mqtt", "mqtt://broker.lan"},
+                     .mqtt = MqttSettings{.url = "mqtt://broker.lan"}},
+        // With a broker, -o - still means standard output.
+        AcceptedCase{.arguments = {"record", "--mqtt=mqtt://[::1]:1884", "-o", "-"},
+                     .file = "-",
+                     .mqtt = MqttSettings{.url = "mqtt://[::1]:1884"}},
+        AcceptedCase{
+            .arguments = {"record", "--mqtt", "mqtts://broker.lan:8884", "--name", "greenhouse-2",
+                          "--topic-prefix", "lab_2", "--qos", "0", "--no-discovery",
+                          "--discovery-prefix", "ha", "--remote-outputs"},
+            .mqtt = MqttSettings{.url = "mqtts://broker.lan:8884",
+                                 .name = "greenhouse-2",
+                                 .topicPrefix = "lab_2",
+                                 .discoveryPrefix = "ha",
+                                 .discovery = false,
+                                 .remoteOutputs = true,
+                                 .qos = 0}},
+        AcceptedCase{.arguments = {"record", "--mqtt", "mqtts://broker.lan", "--ca-file", "ca.crt",
+                                   "--cert", "me.crt", "--key", "me.key", "--qos=1"},
+                     .mqtt = MqttSettings{.url = "mqtts://broker.lan",
+                                          .caFile = "ca.crt",
+                                          .certFile = "me.crt",
+                                          .keyFile = "me.key"}},
+        // A login in the clear is fine where it never leaves the machine, over
+        // TLS, or when allowed outright.
+        AcceptedCase{.arguments = {"record", "--mqtt", "mqtt://localhost", "--username", "rec",
+                                   "--password-file", "pw"},
+                     .mqtt = MqttSettings{.url = "mqtt://localhost",
+                                          .username = "rec",
+                                          .passwordFile = "pw"}},
+        AcceptedCase{
+            .arguments = {"record", "--mqtt", "mqtt://127.0.0.2:1883", "--username", "rec"},
+            .mqtt = MqttSettings{.url = "mqtt://127.0.0.2:1883", .username = "rec"}},
+        AcceptedCase{.arguments = {"record", "--mqtt", "mqtts://broker.lan", "--username", "rec"},
+                     .mqtt = MqttSettings{.url = "mqtts://broker.lan", .username = "rec"}},
+        AcceptedCase{.arguments = {"record", "--mqtt", "mqtt://broker.lan", "--username", "rec",
+                                   "--allow-insecure"},
+                     .mqtt = MqttSettings{.url = "mqtt://broker.lan", .username = "rec"}}));
+
 struct RefusedCase {
   std::vector<std::string> arguments;
   std::string error;  // the line after "volmira-cli: "
@@ -306,6 +351,58 @@ INSTANTIATE_TEST_SUITE_P(
                     "--interval: '5 ms' is not a duration such as 10ms, 1s, 2.5s, 10min or 1h"},
         // After "--" everything is an argument, --help included.
         RefusedCase{{"record", "--", "--help"}, "unexpected argument '--help'"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    MqttCommandLines, RefusedTest,
+    ::testing::Values(
+        RefusedCase{{"record", "--mqtt", "http://broker.lan"},
+                    "--mqtt: broker URL \"http://broker.lan\" must start with mqtt:// or "
+                    "mqtts://"},
+        RefusedCase{{"record", "--mqtt", "mqtt://rec:secret@broker.lan"},
+                    "--mqtt: broker URL \"mqtt://rec:secret@broker.lan\" must not hold a user "
+                    "name or password; give them in a file or the environment"},
+        RefusedCase{{"record", "--mqtt"}, "Missing value after '--mqtt'."},
+        // Never on the command line, where every user of the machine reads it.
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--password", "x"},
+                    "Unknown option 'password'."},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--name", "green house"},
+                    "--name: the name \"green house\" may only hold letters A-Z a-z, digits, "
+                    "\"-\" and \"_\""},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--name="},
+                    "--name: the name must not be empty"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--topic-prefix", "a/b"},
+                    "--topic-prefix: 'a/b' may only hold letters, digits, - and _"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--topic-prefix", ""},
+                    "--topic-prefix: '' may only hold letters, digits, - and _"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--discovery-prefix", "ha#"},
+                    "--discovery-prefix: 'ha#' may only hold letters, digits, - and _"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--qos", "2"},
+                    "--qos: '2' is not 0 or 1"},
+        RefusedCase{{"record", "--mqtt", "mqtts://broker.lan", "--cert", "me.crt"},
+                    "--cert and --key go together"},
+        RefusedCase{{"record", "--mqtt", "mqtts://broker.lan", "--key", "me.key"},
+                    "--cert and --key go together"},
+        RefusedCase{{"record", "--mqtt", "mqtt://broker.lan", "--ca-file", "ca.crt"},
+                    "--ca-file, --cert and --key need an mqtts:// URL"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--username", ""},
+                    "--username: empty value"},
+        RefusedCase{{"record", "--mqtt", "mqtt://localhost", "--password-file", "pw"},
+                    "--password-file needs --username"},
+        RefusedCase{{"record", "--mqtt", "mqtt://broker.lan", "--username", "rec"},
+                    "--username: the login would cross the network to broker.lan unencrypted; "
+                    "use mqtts:// or add --allow-insecure"},
+        RefusedCase{
+            {"record", "--mqtt", "mqtt://[fe80::1]", "--username", "rec", "--password-file", "pw"},
+            "--username: the login would cross the network to fe80::1 unencrypted; "
+            "use mqtts:// or add --allow-insecure"},
+        // Options of a broker that is not there would silently do nothing.
+        RefusedCase{{"record", "--name", "greenhouse"}, "--name needs --mqtt URL"},
+        RefusedCase{{"record", "--remote-outputs"}, "--remote-outputs needs --mqtt URL"},
+        RefusedCase{{"record", "--allow-insecure", "-o", "a.csv"},
+                    "--allow-insecure needs --mqtt URL"},
+        RefusedCase{{"record", "--qos", "0"}, "--qos needs --mqtt URL"},
+        RefusedCase{{"read", "--mqtt", "mqtt://localhost"}, "--mqtt does not apply to read"},
+        RefusedCase{{"list", "--no-discovery"}, "--no-discovery does not apply to list"}));
 
 TEST(InformationTest, HelpAndVersionGoToStandardOutput) {
   for (const auto& [argument, start] : std::vector<std::pair<std::string, std::string>>{

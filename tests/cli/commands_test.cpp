@@ -309,6 +309,12 @@ TEST_F(CommandsTest, StatusLineBeforeAnyAnswerHasNoVoltages) {
   EXPECT_EQ(StatusLineText(progress), "12 rows, 0 gaps");
 }
 
+TEST_F(CommandsTest, StatusLineCountsStatesTheBrokerNeverGot) {
+  const RecordProgress progress{.rows = 12, .gaps = 1, .lastInputs = std::nullopt};
+  EXPECT_EQ(StatusLineText(progress, 0), "12 rows, 1 gap");
+  EXPECT_EQ(StatusLineText(progress, 3), "12 rows, 1 gap, 3 dropped");
+}
+
 TEST_F(CommandsTest, NoStatusLineWithoutTerminal) {
   PlugBoard();
   EXPECT_EQ(Run({"record", "--count", "3", "-o", FilePath("run.csv")}), 0);

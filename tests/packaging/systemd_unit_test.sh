@@ -3,7 +3,8 @@
 # into a scratch prefix, checks that the unit runs volmira-cli from that
 # prefix with a command line it takes, writing into its own state directory,
 # and has systemd-analyze verify it (which also checks that the program exists
-# and is executable) and rate its sandbox.
+# and is executable) and rate its sandbox; and that the MQTT drop-in it ships
+# opens that sandbox to the network, which the unit alone keeps closed.
 #
 # Usage: systemd_unit_test.sh <build folder> <scratch folder> <volmira-cli built: 0|1>
 #
@@ -46,7 +47,20 @@ fi
 # Last setting wins in systemd, so read the last line of each.
 setting() { sed -n "s/^$1=//p" "$unit" | tail -n1; }
 
-read -r -a command <<<"$(setting ExecStart)"
+# A word "$NAME" or "${NAME}" is the variable's value split into words, as
+# systemd does; the unit's own Environment= gives the value an instance has
+# without an EnvironmentFile.
+default_of() { sed -n "s/^Environment=$1=//p" "$unit" | tail -n1; }
+read -r -a written <<<"$(setting ExecStart)"
+command=()
+for word in "${written[@]}"; do
+  if [[ $word =~ ^\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?$ ]]; then
+    read -r -a value <<<"$(default_of "${BASH_REMATCH[1]}")"
+    command+=("${value[@]}")
+  else
+    command+=("$word")
+  fi
+done
 program=$prefix/bin/volmira-cli
 [ "${command[0]:-}" = "$program" ] ||
   fail "ExecStart runs '${command[0]:-}', expected volmira-cli of the install prefix, $program"
@@ -109,6 +123,42 @@ if [ -z "$exposure" ]; then
 elif awk -v e="$exposure" -v m="$max_exposure" 'BEGIN { exit !(e > m) }'; then
   cat "$work/security.log" >&2
   fail "sandbox exposure $exposure is over $max_exposure"
+fi
+
+# --- MQTT: off and closed unless set up --------------------------------------
+# Each instance may have an environment file and a password; without them it
+# starts as before: the file is optional, and the credential has a default.
+[ "$(setting EnvironmentFile)" = "-/etc/volmira/record-%i.env" ] ||
+  fail "EnvironmentFile is '$(setting EnvironmentFile)', expected an optional -/etc/volmira/record-%i.env"
+credential=$(setting LoadCredential)
+[ "${credential%%:*}" = mqtt-password ] || fail "LoadCredential is '$credential', expected mqtt-password:..."
+[ -n "$(sed -n 's/^SetCredential=mqtt-password:\(.\+\)$/\1/p' "$unit")" ] ||
+  fail "no SetCredential=mqtt-password: default: a missing password file would fail the start"
+
+dropin=$prefix/share/doc/volmira/volmira-record-mqtt.conf
+if [ ! -f "$dropin" ]; then
+  fail "the install has no $dropin"
+else
+  [ "$(stat -c %a "$dropin")" = 644 ] || fail "$dropin has mode $(stat -c %a "$dropin")"
+  # systemd reads a drop-in folder beside the unit it is given, as it would
+  # /etc/systemd/system/volmira-record@.service.d.
+  opened=$work/with-mqtt
+  mkdir -p "$opened/$unit_name.d"
+  cp "$unit" "$opened/$unit_name"
+  cp "$dropin" "$opened/$unit_name.d/mqtt.conf"
+  status=0
+  systemd-analyze verify --man=no "$opened/$unit_name" >"$work/verify-mqtt.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/verify-mqtt.log" ]; then
+    fail "systemd-analyze verify with the drop-in (exit $status): $(cat "$work/verify-mqtt.log")"
+  fi
+  systemd-analyze security --offline=yes "$opened/$unit_name" >"$work/security-mqtt.log" 2>&1 || true
+  # The descriptions, not the marks in front of them, which depend on the locale.
+  for closed in "cannot allocate Internet sockets" "blocks all IP address ranges"; do
+    grep -q "$closed" "$work/security.log" || fail "the unit does not say '$closed'"
+    ! grep -q "$closed" "$work/security-mqtt.log" || fail "with the drop-in, still '$closed'"
+  done
+  grep -q "may allocate Internet sockets" "$work/security-mqtt.log" ||
+    fail "the drop-in does not open Internet sockets: $(cat "$work/security-mqtt.log")"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

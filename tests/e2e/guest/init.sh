@@ -11,6 +11,8 @@ mount -t devtmpfs devtmpfs /dev
 exec </dev/console >/dev/console 2>&1
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
+# Loopback only, for the broker that programs publish to.
+ip link set lo up
 say() { echo "[init $(cut -d' ' -f1 /proc/uptime)s] $*"; }
 verdict() { echo "VOLMIRA-E2E-RESULT: $*"; sync; poweroff -f; }
 

@@ -1,0 +1,142 @@
+#include "cli/publishing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "mqtt/device_name.h"
+
+namespace volmira::cli {
+
+namespace {
+
+constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
+constexpr const char* kCredential = "mqtt-password";
+
+// The first line, without its line break: an editor's final newline is not
+// part of the password.
+std::optional<std::string> FirstLine(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::string line;
+  std::getline(file, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<std::string> Lookup(const VariableLookup& variable, const std::string& name) {
+  return variable ? variable(name) : std::nullopt;
+}
+
+}  // namespace
+
+std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
+                       const std::string& hostName, const UsbPortLookup& usbPortPath) {
+  if (settings.name) return *settings.name;
+  if (!board) return mqtt::DefaultDeviceName(hostName, std::nullopt);
+  std::optional<std::string> port = usbPortPath ? usbPortPath(*board) : std::nullopt;
+  return mqtt::DefaultDeviceName(hostName, port ? port : board);
+}
+
+std::string Password(const MqttSettings& settings, const VariableLookup& variable) {
+  if (settings.username.empty()) return {};
+  if (!settings.passwordFile.empty()) {
+    const std::optional<std::string> line = FirstLine(settings.passwordFile);
+    if (!line) {
+      throw PublishingError("cannot read the password file " + settings.passwordFile + ": " +
+                            std::strerror(errno));
+    }
+    return *line;
+  }
+  if (std::optional<std::string> password = Lookup(variable, kPasswordVariable)) {
+    return *std::move(password);
+  }
+  // The service's credential; empty when the unit's file for it is missing.
+  if (const std::optional<std::string> directory = Lookup(variable, "CREDENTIALS_DIRECTORY")) {
+    return FirstLine(std::filesystem::path(*directory) / kCredential).value_or(std::string());
+  }
+  return {};
+}
+
+std::array<bool, mqtt::kOutputCount> OutputBits(std::uint8_t byte) {
+  std::array<bool, mqtt::kOutputCount> bits{};
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = ((byte >> i) & 1U) != 0;
+  return bits;
+}
+
+RecordPublishing::RecordPublishing(mqtt::PublisherOptions options, Console& console)
+    : url_(options.url),
+      remoteOutputs_(options.remoteOutputs),
+      // The publisher's texts name MQTT themselves.
+      publisher_(std::move(options),
+                 [&console](const std::string& problem) { console.Say(problem); }) {}
+
+void RecordPublishing::Connect(const OutputStates& outputs) {
+  if (const std::optional<std::string> failure = publisher_.ConnectFirst()) {
+    throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + *failure);
+  }
+  if (remoteOutputs_) Applied(OutputBits(BuildOutputByte(outputs)));
+}
+
+// Only changes: the publisher sends all four states, retained, each time,
+// and says them again by itself after a reconnection.
+void RecordPublishing::Applied(const std::array<bool, mqtt::kOutputCount>& outputs) {
+  if (applied_ == outputs) return;
+  applied_ = outputs;
+  publisher_.OutputsApplied(outputs);
+}
+
+void RecordPublishing::BeforeRun(OutputStates& outputs) {
+  if (!remoteOutputs_) return;
+  const std::optional<mqtt::OutputCommands> changes = publisher_.TakeOutputChanges();
+  if (!changes) return;
+  // Each field as the one bit it stands for, so that switching one output
+  // leaves the others as the board has them whatever the fields held
+  // ("3" in field 1 sets out1 and out2).
+  const auto bits = OutputBits(BuildOutputByte(outputs));
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const bool on = (*changes)[i].value_or(bits[i]);
+    outputs[i] = on ? "1" : "0";
+  }
+}
+
+void RecordPublishing::AfterRun(const RunResult& run) {
+  if (remoteOutputs_ && run.outputs) Applied(OutputBits(*run.outputs));
+}
+
+void RecordPublishing::Publish(std::span<const CsvRow> rows) {
+  for (const CsvRow& row : rows) publisher_.Publish(row);
+}
+
+std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
+                                                  const CliEnvironment& environment,
+                                                  Console& console) {
+  if (!options.mqtt) return nullptr;
+  const MqttSettings& settings = *options.mqtt;
+  mqtt::PublisherOptions publisher;
+  publisher.url = settings.url;
+  publisher.name =
+      DeviceName(settings, options.board, mqtt::LocalHostName(), environment.usbPortPath);
+  publisher.topicPrefix = settings.topicPrefix;
+  publisher.discoveryPrefix = settings.discoveryPrefix;
+  publisher.discovery = settings.discovery;
+  publisher.remoteOutputs = settings.remoteOutputs;
+  publisher.qos = settings.qos;
+  publisher.username = settings.username;
+  publisher.password = Password(settings, environment.variable);
+  publisher.caFile = settings.caFile;
+  publisher.certFile = settings.certFile;
+  publisher.keyFile = settings.keyFile;
+  std::unique_ptr<RecordPublishing> publishing;
+  try {
+    publishing = std::make_unique<RecordPublishing>(std::move(publisher), console);
+  } catch (const mqtt::PublisherConfigError& error) {
+    throw PublishingError(error.what());
+  }
+  publishing->Connect(options.outputs);
+  return publishing;
+}
+
+}  // namespace volmira::cli

@@ -1,0 +1,79 @@
+#pragma once
+
+// `record --mqtt`: the publisher as the command line sets it up, its first
+// connection, the outputs the broker asks for, and the rows the file took.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/mqtt_options.h"
+#include "exchange/report.h"
+#include "exchange/run_result.h"
+#include "mqtt/publisher.h"
+#include "recording/csv_format.h"
+
+namespace volmira::cli {
+
+// Publishing cannot start: a file that cannot be read, a broker that cannot
+// be reached. what() is the line to say.
+class PublishingError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The name the board goes by on the broker: --name, or the host's name and,
+// with --board, the board's USB port; the --board text itself when that
+// board is not attached now.
+std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
+                       const std::string& hostName, const UsbPortLookup& usbPortPath);
+
+// The password for --username: the first line of --password-file, else
+// $VOLMIRA_MQTT_PASSWORD, else the service's credential "mqtt-password";
+// empty when none has one. Throws PublishingError.
+std::string Password(const MqttSettings& settings, const VariableLookup& variable);
+
+// The four outputs as the board takes them from the fields: out1 is bit 0,
+// as BuildOutputByte weighs field 1.
+std::array<bool, mqtt::kOutputCount> OutputBits(std::uint8_t byte);
+
+class RecordPublishing {
+ public:
+  // Throws mqtt::PublisherConfigError.
+  RecordPublishing(mqtt::PublisherOptions options, Console& console);
+
+  // Waits for the first connection; then, with remote outputs, says the
+  // outputs the fields give. Throws PublishingError.
+  void Connect(const OutputStates& outputs);
+  // With remote outputs: the fields the broker asked to change since the
+  // last run, as "1" or "0", for this run and the next ones.
+  void BeforeRun(OutputStates& outputs);
+  // With remote outputs: the outputs the board took, if it took any.
+  void AfterRun(const RunResult& run);
+  void Publish(std::span<const CsvRow> rows);
+  std::uint64_t Dropped() const { return publisher_.DroppedTotal(); }
+  // Says "offline" and lets the last states go out.
+  void Stop() { publisher_.Stop(); }
+
+ private:
+  void Applied(const std::array<bool, mqtt::kOutputCount>& outputs);
+
+  std::string url_;
+  bool remoteOutputs_;
+  std::optional<std::array<bool, mqtt::kOutputCount>> applied_;  // as last told
+  mqtt::MqttPublisher publisher_;
+};
+
+// None without --mqtt; otherwise connected. Throws PublishingError.
+std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
+                                                  const CliEnvironment& environment,
+                                                  Console& console);
+
+}  // namespace volmira::cli

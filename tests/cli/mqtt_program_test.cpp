@@ -1,0 +1,189 @@
+// The real program with --mqtt: standard output gets the rows only with -o -;
+// closed by its reader it still ends the recording quietly, as without a
+// broker (libmosquitto would have SIGPIPE ignored for the whole process); and
+// a broker lost while recording is said on standard error while the rows go
+// on.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording/csv_format.h"
+#include "tests/cli/csv_lines.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_test_client.h"
+
+namespace volmira::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPatience = 30s;
+// A board that matches nothing, so that every slot gets a row at once.
+constexpr const char* kNoBoard = "/nonexistent/volmira-test-board";
+
+struct Child {
+  pid_t pid = -1;
+  int err = -1;  // the read end of its standard error
+};
+
+// Standard output goes to `out`, standard error to a pipe of ours.
+Child Start(const std::vector<std::string>& arguments, int out) {
+  std::array<int, 2> err{};
+  if (::pipe2(err.data(), O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // As a shell starts it: our libmosquitto left SIGPIPE ignored here, and
+    // an ignored signal stays ignored across exec.
+    std::signal(SIGPIPE, SIG_DFL);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(VOLMIRA_CLI_PROGRAM)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(VOLMIRA_CLI_PROGRAM, argv.data());
+    _exit(127);
+  }
+  ::close(err[1]);
+  return {pid, err[0]};
+}
+
+// What the child wrote to `fd`, until `done` holds for it, the child closes
+// it, or kPatience has passed.
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done) {
+  std::string text;
+  const auto deadline = Clock::now() + kPatience;
+  while (!done(text) && Clock::now() < deadline) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    std::array<char, 512> chunk{};
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got <= 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+int WaitForEnd(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+// Everything until the end of the file, or until kPatience has passed.
+std::string ReadAll(int fd) {
+  return ReadUntil(fd, [](const std::string&) { return false; });
+}
+
+struct OutputRuleCase {
+  std::vector<std::string> arguments;
+  bool rowsOnStandardOutput;
+};
+
+class OutputRuleTest : public ::testing::TestWithParam<OutputRuleCase> {};
+
+TEST_P(OutputRuleTest, StandardOutputGetsTheRowsOnlyWhenAsked) {
+  volmira::test::MosquittoBroker broker;
+  volmira::test::MqttTestClient client(broker.Port());
+  client.Subscribe("volmira/bench/state");
+  std::vector<std::string> arguments{"record",     "--board", kNoBoard, "--interval",
+                                     "5ms",        "--count", "3",      "--mqtt",
+                                     broker.Url(), "--name",  "bench"};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+  const Child child = Start(arguments, out[1]);
+  ::close(out[1]);
+  ASSERT_NE(child.pid, -1);
+  const std::string rows = ReadAll(out[0]);
+  ::close(out[0]);
+  const std::string errors = ReadAll(child.err);
+  ::close(child.err);
+  const int status = WaitForEnd(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << errors;
+  EXPECT_EQ(client.WaitForCount("volmira/bench/state", 3).size(), 3U);
+  if (GetParam().rowsOnStandardOutput) {
+    EXPECT_NE(rows.find(std::string(kCsvHeader) + "\n"), std::string::npos) << rows;
+  } else {
+    EXPECT_EQ(rows, "");
+  }
+  EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputRuleTest,
+                         ::testing::Values(OutputRuleCase{{}, false},
+                                           OutputRuleCase{{"-o", "-"}, true}));
+
+class ClosedOutputTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClosedOutputTest, EndsTheRecordingQuietlyWithOrWithoutABroker) {
+  volmira::test::MosquittoBroker broker;
+  std::vector<std::string> arguments{"record", "--board", kNoBoard, "--interval", "5ms", "-o", "-"};
+  if (GetParam()) {
+    for (const char* word : {"--mqtt", "", "--name", "bench"}) arguments.emplace_back(word);
+    arguments[arguments.size() - 3] = broker.Url();
+  }
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+  // Nobody reads: the first rows written find the pipe closed.
+  ::close(out[0]);
+  const Child child = Start(arguments, out[1]);
+  ::close(out[1]);
+  ASSERT_NE(child.pid, -1);
+  const std::string errors = ReadAll(child.err);
+  ::close(child.err);
+  const int status = WaitForEnd(child.pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Broker, ClosedOutputTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Mqtt" : "FileOnly"; });
+
+TEST(BrokerLostTest, IsSaidAndTheRecordingGoesOn) {
+  volmira::test::MosquittoBroker broker;
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Child child = Start({"record", "--board", kNoBoard, "--interval", "20ms", "-o", path,
+                             "--mqtt", broker.Url(), "--name", "bench"},
+                            devNull);
+  ::close(devNull);
+  ASSERT_NE(child.pid, -1);
+  const auto rows = [&] { return ReadCsv(path).rows.size(); };
+  const auto deadline = Clock::now() + kPatience;
+  while (rows() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(rows(), 2U);
+
+  broker.Kill();
+  const std::string errors = ReadUntil(
+      child.err, [](const std::string& text) { return text.find('\n') != std::string::npos; });
+  EXPECT_TRUE(errors.starts_with("volmira-cli: MQTT: lost the connection")) << errors;
+  const std::size_t rowsAtLoss = rows();
+  while (rows() < rowsAtLoss + 3 && Clock::now() < deadline + kPatience) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(rows(), rowsAtLoss + 3);
+
+  ::kill(child.pid, SIGTERM);
+  const std::string rest = ReadAll(child.err);
+  ::close(child.err);
+  const int status = WaitForEnd(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << rest;
+}
+
+}  // namespace
+}  // namespace volmira::cli

@@ -1,0 +1,248 @@
+// record --mqtt against a real mosquitto on loopback, on the simulated board
+// and a clock that never waits: the broker gets every row the file gets, in
+// order and field for field; with --remote-outputs it switches the board's
+// outputs; a broker that cannot be reached at start leaves no file.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/commands.h"
+#include "mqtt/device_name.h"
+#include "recording/csv_format.h"
+#include "tests/cli/csv_lines.h"
+#include "tests/cli/fake_record_clock.h"
+#include "tests/support/json_reader.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_test_client.h"
+#include "tests/support/simulated_backend.h"
+
+namespace volmira::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using volmira::test::MosquittoBroker;
+using volmira::test::MqttTestClient;
+using volmira::test::ReceivedMessage;
+using volmira::test::SimulatedBackend;
+using volmira::test::SimulatedBoard;
+using volmira::test::SimulatedBus;
+
+constexpr auto kPatience = 30s;
+const std::string kBase = "volmira/bench";
+
+QStringList Arguments(const std::vector<std::string>& arguments) {
+  QStringList list{QStringLiteral("volmira-cli")};
+  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+  return list;
+}
+
+std::vector<ReceivedMessage> On(const std::vector<ReceivedMessage>& messages,
+                                const std::string& topic) {
+  std::vector<ReceivedMessage> found;
+  std::copy_if(messages.begin(), messages.end(), std::back_inserter(found),
+               [&](const ReceivedMessage& m) { return m.topic == topic; });
+  return found;
+}
+
+class MqttRecordTest : public ::testing::Test {
+ protected:
+  MqttRecordTest() {
+    environment_.makeBackend = [this] { return std::make_unique<SimulatedBackend>(bus_); };
+    environment_.makeClock = [this] {
+      auto clock = std::make_unique<test::FakeRecordClock>();
+      clock->whileAsleep = [this, clock = clock.get()](std::int64_t sleep) {
+        if (whileAsleep_) whileAsleep_(*clock, sleep);
+      };
+      return clock;
+    };
+    environment_.out = &out_;
+    environment_.err = &err_;
+    board_->inputReport = volmira::test::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
+  }
+
+  int Run(std::vector<std::string> arguments) {
+    const std::vector<std::string> broker{"--mqtt",         broker_.Url(), "--name", "bench",
+                                          "--no-discovery", "--interval",  "10ms"};
+    arguments.insert(arguments.begin(), broker.begin(), broker.end());
+    arguments.insert(arguments.begin(), "record");
+    return RunCli(Arguments(arguments), environment_);
+  }
+
+  // Records until `done` holds after a run, waiting between runs for the
+  // broker's messages to arrive; false when kPatience passed first.
+  bool RecordUntil(std::vector<std::string> arguments, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    bool reached = false;
+    const auto previous = whileAsleep_;
+    whileAsleep_ = [previous, deadline, &reached, &done](test::FakeRecordClock& clock,
+                                                         std::int64_t sleep) {
+      if (previous) previous(clock, sleep);
+      reached = sleep > 1 && done();
+      if (reached || std::chrono::steady_clock::now() > deadline) clock.stop = true;
+      // Not a verdict: the broker's message is awaited, run after run.
+      std::this_thread::sleep_for(2ms);
+    };
+    EXPECT_EQ(Run(std::move(arguments)), 0) << err_.str();
+    // What the hook refers to ends here.
+    whileAsleep_ = previous;
+    return reached;
+  }
+
+  std::uint8_t LastOutputByte() const { return board_->writes.back()[1]; }
+
+  MosquittoBroker broker_;
+  MqttTestClient client_{broker_.Port()};
+  std::shared_ptr<SimulatedBus> bus_ = std::make_shared<SimulatedBus>();
+  std::shared_ptr<SimulatedBoard> board_ = bus_->Plug();
+  CliEnvironment environment_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  std::function<void(test::FakeRecordClock&, std::int64_t)> whileAsleep_;
+  QTemporaryDir dir_;
+};
+
+TEST_F(MqttRecordTest, EachStateIsTheFileRowOfTheSameSlot) {
+  client_.Subscribe(kBase + "/#");
+  const std::string path = dir_.filePath(QStringLiteral("run.csv")).toStdString();
+  // A suspend of three slots: late rows among the ok ones, then the board
+  // unplugged, rows with a note.
+  whileAsleep_ = [this](test::FakeRecordClock& clock, std::int64_t sleep) {
+    if (sleep == 4) clock.now += 35ms;
+    if (sleep == 7) bus_->Unplug(board_);
+  };
+  ASSERT_EQ(Run({"--count", "12", "-o", path}), 0) << err_.str();
+
+  const CsvFile file = ReadCsv(path);
+  ASSERT_EQ(file.rows.size(), 12U);
+  const std::vector<ReceivedMessage> states =
+      client_.WaitForCount(kBase + "/state", file.rows.size());
+  ASSERT_EQ(states.size(), file.rows.size());
+  const std::vector<std::string> names = [&] {
+    std::vector<std::string> header = SplitCsvLine(file.header);
+    header.push_back("dropped");
+    return header;
+  }();
+  const std::vector<std::string> numbers{"elapsed_s", "in1_raw", "in1_volts", "in2_raw",
+                                         "in2_volts"};
+  std::vector<std::string> statuses;
+  for (std::size_t row = 0; row < states.size(); ++row) {
+    const auto json = volmira::test::ParseJson(states[row].payload);
+    ASSERT_TRUE(json) << states[row].payload;
+    ASSERT_EQ(json->Keys(), names) << states[row].payload;
+    for (std::size_t field = 0; field < file.rows[row].size(); ++field) {
+      const std::string& text = file.rows[row][field];
+      const volmira::test::JsonValue& value = json->members[field].second;
+      const bool number = std::find(numbers.begin(), numbers.end(), names[field]) != numbers.end();
+      using Kind = volmira::test::JsonValue::Kind;
+      const Kind kind = text.empty() ? Kind::kNull : number ? Kind::kNumber : Kind::kString;
+      EXPECT_EQ(value.kind, kind) << "row " << row << " " << names[field];
+      if (!text.empty()) {
+        EXPECT_EQ(value.text, text) << "row " << row << " " << names[field];
+      }
+    }
+    EXPECT_EQ(json->members.back().second.text, "0");
+    statuses.push_back(file.rows[row][2]);
+  }
+  // The fixture showed what it is there for.
+  for (const char* status : {"ok", "late", "no-board"}) {
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end()) << status;
+  }
+  // A clean end says so.
+  const auto said = client_.WaitUntil([&](const std::vector<ReceivedMessage>& messages) {
+    const auto availability = On(messages, kBase + "/availability");
+    return !availability.empty() && availability.back().payload == "offline";
+  });
+  EXPECT_EQ(volmira::test::Payloads(On(said, kBase + "/availability")).back(), "offline");
+}
+
+TEST_F(MqttRecordTest, RemoteOutputsSwitchTheBoardAndReportIt) {
+  client_.Subscribe(kBase + "/#");
+  whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
+    if (sleep == 1) client_.Publish(kBase + "/out1/set", "ON");
+  };
+  // --outputs 0,1,1,1 by default: 0x0E, out1 off.
+  EXPECT_TRUE(RecordUntil({"--remote-outputs"}, [this] { return LastOutputByte() == 0x0F; }));
+  const auto messages = client_.WaitUntil([&](const std::vector<ReceivedMessage>& received) {
+    const auto out1 = On(received, kBase + "/out1");
+    return !out1.empty() && out1.back().payload == "ON";
+  });
+  const std::vector<std::string> out1 = volmira::test::Payloads(On(messages, kBase + "/out1"));
+  // As the fields had it at start, then as the board took it: said once
+  // each, not after every run.
+  EXPECT_EQ(out1, (std::vector<std::string>{"OFF", "ON"}));
+  EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out2")).front(), "ON");
+}
+
+TEST_F(MqttRecordTest, AJunkCommandChangesNothing) {
+  client_.Subscribe(kBase + "/#");
+  whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
+    if (sleep != 1) return;
+    client_.Publish(kBase + "/out1/set", "maybe");
+    // Arrives after the junk: once it shows, the junk has been seen.
+    client_.Publish(kBase + "/out4/set", "OFF");
+  };
+  EXPECT_TRUE(RecordUntil({"--remote-outputs"}, [this] { return LastOutputByte() == 0x06; }));
+  for (const auto& write : board_->writes) EXPECT_EQ(write[1] & 0x01, 0) << int{write[1]};
+  EXPECT_NE(err_.str().find("\"maybe\""), std::string::npos) << err_.str();
+}
+
+TEST_F(MqttRecordTest, WithoutRemoteOutputsACommandChangesNothing) {
+  client_.Subscribe(kBase + "/#");
+  std::int64_t routedAt = 0;
+  std::int64_t lastSleep = 0;
+  whileAsleep_ = [&](test::FakeRecordClock&, std::int64_t sleep) {
+    lastSleep = sleep;
+    if (sleep == 1) client_.Publish(kBase + "/out1/set", "ON");
+    if (routedAt == 0 && !On(client_.Received(), kBase + "/out1/set").empty()) routedAt = sleep;
+  };
+  // The broker has passed the command on; a few more runs would show it.
+  EXPECT_TRUE(RecordUntil({}, [&] { return routedAt > 0 && lastSleep >= routedAt + 3; }));
+  // Each run's first report is all zeros; the others carry the outputs.
+  for (const auto& write : board_->writes) {
+    EXPECT_TRUE(write[1] == 0 || write[1] == 0x0E) << int{write[1]};
+  }
+  EXPECT_TRUE(On(client_.Received(), kBase + "/out1").empty());
+}
+
+TEST_F(MqttRecordTest, WithoutANameTheBoardGoesByTheHostAndItsPort) {
+  environment_.usbPortPath = [](const std::string& board) -> std::optional<std::string> {
+    if (board == "/dev/hidraw0") return "1-1.4";
+    return std::nullopt;
+  };
+  const std::string base = "volmira/" + mqtt::DefaultDeviceName(mqtt::LocalHostName(), "1-1.4");
+  client_.Subscribe(base + "/state");
+  EXPECT_EQ(RunCli(Arguments({"record", "--mqtt", broker_.Url(), "--no-discovery", "--board",
+                              "/dev/hidraw0", "--count", "2"}),
+                   environment_),
+            0)
+      << err_.str();
+  EXPECT_EQ(client_.WaitForCount(base + "/state", 2).size(), 2U);
+}
+
+TEST_F(MqttRecordTest, ABrokerNotThereAtStartLeavesNoFile) {
+  const std::string url = broker_.Url();
+  broker_.Stop();  // its port is closed now
+  const std::string path = dir_.filePath(QStringLiteral("run.csv")).toStdString();
+  EXPECT_EQ(
+      RunCli(Arguments({"record", "--mqtt", url, "--name", "bench", "-o", path}), environment_), 1);
+  const std::string expected = "volmira-cli: cannot reach the MQTT broker at " + url + ": ";
+  EXPECT_EQ(err_.str().substr(0, expected.size()), expected) << err_.str();
+  EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1) << err_.str();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(out_.str(), "");
+}
+
+}  // namespace
+}  // namespace volmira::cli
