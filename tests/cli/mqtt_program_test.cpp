@@ -11,16 +11,19 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "recording/csv_format.h"
 #include "tests/cli/csv_lines.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_test_client.h"
 
@@ -153,36 +156,57 @@ TEST_P(ClosedOutputTest, EndsTheRecordingQuietlyWithOrWithoutABroker) {
 INSTANTIATE_TEST_SUITE_P(Broker, ClosedOutputTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Mqtt" : "FileOnly"; });
 
-TEST(BrokerLostTest, IsSaidAndTheRecordingGoesOn) {
+// The broker gone for 10 s of a 100 ms recording, then back: it is said,
+// every slot keeps its row on time, publishing resumes by itself, and the
+// states that could not wait are counted in the first one sent after.
+TEST(BrokerLostTest, IsSaidTheRecordingGoesOnAndPublishingResumes) {
   volmira::test::MosquittoBroker broker;
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const Child child = Start({"record", "--board", kNoBoard, "--interval", "20ms", "-o", path,
+  const Child child = Start({"record", "--board", kNoBoard, "--interval", "100ms", "-o", path,
                              "--mqtt", broker.Url(), "--name", "bench"},
                             devNull);
   ::close(devNull);
   ASSERT_NE(child.pid, -1);
   const auto rows = [&] { return ReadCsv(path).rows.size(); };
-  const auto deadline = Clock::now() + kPatience;
-  while (rows() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_GE(rows(), 2U);
+  const auto waitForRows = [&](std::size_t count) {
+    const auto deadline = Clock::now() + kPatience;
+    while (rows() < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return rows() >= count;
+  };
+  ASSERT_TRUE(waitForRows(2));
 
   broker.Kill();
-  const std::string errors = ReadUntil(
+  const std::string lost = ReadUntil(
       child.err, [](const std::string& text) { return text.find('\n') != std::string::npos; });
-  EXPECT_TRUE(errors.starts_with("volmira-cli: MQTT: lost the connection")) << errors;
-  const std::size_t rowsAtLoss = rows();
-  while (rows() < rowsAtLoss + 3 && Clock::now() < deadline + kPatience) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(rows(), rowsAtLoss + 3);
+  EXPECT_TRUE(lost.starts_with("volmira-cli: MQTT: lost the connection")) << lost;
+  // 100 slots: more than the publisher may keep for the broker.
+  ASSERT_TRUE(waitForRows(rows() + 100));
+  broker.Start();
+  volmira::test::MqttTestClient client(broker.Port());
+  client.Subscribe("volmira/bench/state");
+  const auto counted = [](const volmira::test::ReceivedMessage& message) {
+    const std::optional<volmira::test::JsonValue> json = volmira::test::ParseJson(message.payload);
+    const volmira::test::JsonValue* dropped = json ? json->Find("dropped") : nullptr;
+    return dropped != nullptr && dropped->text != "0";
+  };
+  const auto heard = client.WaitUntil(
+      [&](const auto& messages) { return std::any_of(messages.begin(), messages.end(), counted); });
+  EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), counted))
+      << "no state after the broker came back says what was dropped";
 
   ::kill(child.pid, SIGTERM);
   const std::string rest = ReadAll(child.err);
   ::close(child.err);
   const int status = WaitForEnd(child.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << rest;
+  // One row a slot, none of them late: the broker never held up the schedule.
+  const CsvFile file = ReadCsv(path);
+  for (std::size_t k = 0; k < file.rows.size(); ++k) {
+    ASSERT_GE(file.rows[k].size(), 3U);
+    EXPECT_EQ(file.rows[k][2], "no-board") << "row " << k;
+  }
 }
 
 }  // namespace
