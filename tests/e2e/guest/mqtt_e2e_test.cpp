@@ -119,7 +119,8 @@ TEST(PublishAsPlugdevMember, EveryRowIsHeardOnTheBrokerTheUnplugIncluded) {
   SimulatorProcess board({"--in1", "128", "--in2", "179"});
   WaitForNodeOfPlugdev();
 
-  const std::string recording = std::string(kFolder) + "/run.csv";
+  // A file of its own: the recording test before this one left run.csv.
+  const std::string recording = std::string(kFolder) + "/published.csv";
   const pid_t recorder = StartCliAsPlugdevMember(
       {"record", "--interval", "100ms", "--duration", "5s", "-o", recording, "--mqtt",
        "mqtt://127.0.0.1:" + std::to_string(kPort), "--name", "e2e"});
