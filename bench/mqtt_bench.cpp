@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/record_measures.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/record_loop.h"
 #include "exchange/board.h"
@@ -66,34 +67,6 @@ constexpr double kPhaseSeconds = 1.5;
 // Waits on the broker that a healthy loopback connection never comes near.
 constexpr auto kConnectTimeout = 5s;
 constexpr auto kAcknowledgeTimeout = 2s;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A directory of our own for the files, gone with this object.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mqtt_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Ends the process when the measurement outlives its budget, so that a
 // broker or a network wait gone wrong cannot hold up the rest of the table.
@@ -311,12 +284,6 @@ double IdleSlots(cli::RecordClock& clock, double seconds) {
   return (CpuSeconds() - cpuStart) / static_cast<double>(slots);
 }
 
-double Quantile(std::vector<double> samples, double q) {
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1));
-  return samples[index];
-}
-
 // 10a's samples, one of each per round.
 struct PublishCosts {
   std::vector<double> ours;       // per row, with publishing less without
@@ -394,7 +361,7 @@ int main(int argc, char** argv) {
   using namespace volmira::bench;
   const double seconds = argc > 1 ? std::stod(argv[1]) : 20.0;
 
-  TemporaryDirectory directory;
+  const TemporaryDirectory directory("mqtt_bench");
   if (directory.Path().empty()) {
     std::cerr << "mqtt_bench: cannot make a temporary directory\n";
     return 1;

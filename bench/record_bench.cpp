@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/record_measures.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/record_loop.h"
 #include "exchange/board.h"
@@ -52,34 +53,6 @@ constexpr double kReferenceShare = 0.2;
 // Rows per CPU-time sample.
 constexpr std::int64_t kRowsPerSample = 100;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A directory of our own for the file, gone with this object.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "record_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The floor of a row: a loop that only waits for each 10 ms slot on the
 // record loop's own clock and hands one empty call to a thread and back, as a
 // run made as one job does. Its CPU time per slot (both threads together) is
@@ -108,12 +81,6 @@ BareSlots MeasureBareSlots(double seconds) {
   return bare;
 }
 
-double Quantile(std::vector<double> samples, double q) {
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1));
-  return samples[index];
-}
-
 }  // namespace
 
 }  // namespace volmira::bench
@@ -123,7 +90,7 @@ int main(int argc, char** argv) {
   using namespace volmira::bench;
   const double seconds = argc > 1 ? std::stod(argv[1]) : 60.0;
 
-  TemporaryDirectory directory;
+  const TemporaryDirectory directory("record_bench");
   if (directory.Path().empty()) {
     std::cerr << "record_bench: cannot make a temporary directory\n";
     return 1;

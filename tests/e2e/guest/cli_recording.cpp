@@ -140,4 +140,20 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+UnplugSeen UnplugAndReplugAsTheRecordingShows(SimulatorProcess& board, pid_t recorder,
+                                              const std::string& recording) {
+  UnplugSeen seen;
+  seen.okBefore =
+      WaitForRows(recorder, recording, [](const auto& rows) { return Count(rows, "ok") >= 3; });
+  if (!seen.okBefore) return seen;
+  board.Signal(SIGUSR1);
+  board.WaitForLine("unplugged");
+  seen.noBoard = WaitForRows(recorder, recording,
+                             [](const auto& rows) { return Count(rows, "no-board") >= 3; });
+  if (!seen.noBoard) return seen;
+  board.Signal(SIGUSR1);
+  board.WaitForLine("plugged in");
+  return seen;
+}
+
 }  // namespace volmira::e2e

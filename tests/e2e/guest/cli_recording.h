@@ -81,4 +81,15 @@ bool WaitForRows(pid_t recorder, const std::string& recording, Enough enough) {
   return false;
 }
 
+// What the recording showed of the one unplug the board went through.
+struct UnplugSeen {
+  bool okBefore = false;  // ok rows came before the board was pulled
+  bool noBoard = false;   // then no-board rows, before it was plugged back
+};
+
+// The board goes away once the recording shows ok rows, and comes back once
+// it shows the board gone, however slow the emulated machine is.
+UnplugSeen UnplugAndReplugAsTheRecordingShows(SimulatorProcess& board, pid_t recorder,
+                                              const std::string& recording);
+
 }  // namespace volmira::e2e

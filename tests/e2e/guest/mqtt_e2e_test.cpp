@@ -125,19 +125,7 @@ TEST(PublishAsPlugdevMember, EveryRowIsHeardOnTheBrokerTheUnplugIncluded) {
       {"record", "--interval", "100ms", "--duration", "5s", "-o", recording, "--mqtt",
        "mqtt://127.0.0.1:" + std::to_string(kPort), "--name", "e2e"});
   const Reaped reaped{recorder};
-  const bool sawOk =
-      WaitForRows(recorder, recording, [](const auto& rows) { return Count(rows, "ok") >= 3; });
-  if (sawOk) {
-    board.Signal(SIGUSR1);
-    board.WaitForLine("unplugged");
-  }
-  const bool sawNoBoard = sawOk && WaitForRows(recorder, recording, [](const auto& rows) {
-                            return Count(rows, "no-board") >= 3;
-                          });
-  if (sawNoBoard) {
-    board.Signal(SIGUSR1);
-    board.WaitForLine("plugged in");
-  }
+  const UnplugSeen seen = UnplugAndReplugAsTheRecordingShows(board, recorder, recording);
   const int exitStatus = WaitForExit(recorder, std::chrono::seconds(5) + kStepBound);
   const std::vector<Row> rows = RowsSoFar(recording);
   // The last state and "offline" come before the recorder exits; the
@@ -155,8 +143,8 @@ TEST(PublishAsPlugdevMember, EveryRowIsHeardOnTheBrokerTheUnplugIncluded) {
             << heard << "[broker]\n"
             << Slurp(kBrokerLog) << std::flush;
 
-  EXPECT_TRUE(sawOk) << "no ok rows before the unplug";
-  EXPECT_TRUE(sawNoBoard) << "no no-board rows after the unplug";
+  EXPECT_TRUE(seen.okBefore) << "no ok rows before the unplug";
+  EXPECT_TRUE(seen.noBoard) << "no no-board rows after the unplug";
   EXPECT_EQ(exitStatus, 0);
   EXPECT_NE(heard.find("volmira/e2e/availability online"), std::string::npos);
   EXPECT_TRUE(heardOffline()) << "no offline after the clean end";

@@ -48,29 +48,15 @@ TEST(RecordAsPlugdevMember, UnplugAndReplugKeepOneRowPerSlotAndRowsResume) {
   const pid_t recorder = StartCliAsPlugdevMember(
       {"record", "--interval", "100ms", "--duration", "5s", "-o", recording});
   const Reaped reaped{recorder};
-  // The board goes away once the recording shows it, and comes back once the
-  // recording shows it gone, however slow the emulated machine is.
-  const bool sawOk =
-      WaitForRows(recorder, recording, [](const auto& rows) { return Count(rows, "ok") >= 3; });
-  if (sawOk) {
-    board.Signal(SIGUSR1);
-    board.WaitForLine("unplugged");
-  }
-  const bool sawNoBoard = sawOk && WaitForRows(recorder, recording, [](const auto& rows) {
-                            return Count(rows, "no-board") >= 3;
-                          });
-  if (sawNoBoard) {
-    board.Signal(SIGUSR1);
-    board.WaitForLine("plugged in");
-  }
+  const UnplugSeen seen = UnplugAndReplugAsTheRecordingShows(board, recorder, recording);
   const int exitStatus = WaitForExit(recorder, std::chrono::seconds(5) + kStepBound);
   const std::vector<Row> rows = RowsSoFar(recording);
   std::cout << "[volmira-cli's output]\n"
             << Slurp(kCliLog) << "[" << recording << "]\n"
             << Slurp(recording) << std::flush;
 
-  EXPECT_TRUE(sawOk) << "no ok rows before the unplug";
-  EXPECT_TRUE(sawNoBoard) << "no no-board rows after the unplug";
+  EXPECT_TRUE(seen.okBefore) << "no ok rows before the unplug";
+  EXPECT_TRUE(seen.noBoard) << "no no-board rows after the unplug";
   EXPECT_EQ(exitStatus, 0);
 
   // Slot k is due k × 100 ms after the start; late slots have their rows too.
