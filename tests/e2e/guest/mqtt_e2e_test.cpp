@@ -33,8 +33,9 @@ const char* const kHeard = "/tmp/heard.txt";
 
 // A child running `argv`, its standard output and error going to `log`.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
-  std::vector<char*> args;
   std::vector<std::string> copies = argv;
+  std::vector<char*> args;
+  args.reserve(copies.size() + 1);
   for (auto& arg : copies) args.push_back(arg.data());
   args.push_back(nullptr);
   const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
