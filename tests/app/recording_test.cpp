@@ -580,6 +580,12 @@ class RecordingTest : public QObject {
     auto& writes = window_->board->writes;
     std::size_t writesWhenOpen = 0;
     enum class Step { kWaitForBox, kWaitForTicks, kWaitForPause } step = Step::kWaitForBox;
+    int ticksWhileOpen = 0;
+    bool exchangeHeld = false;
+    const QObject countsTicks;  // goes before what it counts
+    connect(Timer1(), &QTimer::timeout, &countsTicks, [&] {
+      if (step == Step::kWaitForTicks) ++ticksWhileOpen;
+    });
     BoxCloser closer(Timer1(), [&] {
       switch (step) {
         case Step::kWaitForBox:
@@ -587,8 +593,13 @@ class RecordingTest : public QObject {
           step = Step::kWaitForTicks;
           return false;
         case Step::kWaitForTicks:
-          // Two ticks of the running timer, with the box open.
-          if (writes.size() < writesWhenOpen + 6) return false;
+          // Two ticks of the running timer, with the box open. Many ticks
+          // that wrote nothing: the box holds the exchange, and is closed so
+          // that the test says so instead of waiting for ever.
+          if (writes.size() < writesWhenOpen + 6) {
+            exchangeHeld = ticksWhileOpen >= 50;
+            return exchangeHeld;
+          }
           window_->Edit(4)->setText(QStringLiteral("abc"));  // pauses
           Form().FormMouseDown();                            // and resumes
           step = Step::kWaitForPause;
@@ -599,7 +610,9 @@ class RecordingTest : public QObject {
       return true;
     });
     window_->RunOneTick();
-    QTRY_COMPARE_WITH_TIMEOUT(closer.boxes.size(), std::size_t{2}, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(closer.boxes.size() == 2 || exchangeHeld, 30000);
+    QVERIFY2(!exchangeHeld, "the board got no report in 50 ticks while the box was open");
+    QCOMPARE(closer.boxes.size(), std::size_t{2});
     QCOMPARE(closer.boxes[0].text, "Recording to " + path + " stopped: the file was removed.");
     QCOMPARE(closer.boxes[1].text,
              QString::fromUtf8("'abc' n'est pas une valeur enti\xC3\xA8re correcte."));
