@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "cli/chosen_board_backend.h"
 #include "cli/command_line.h"
@@ -227,6 +228,11 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
     }
   } catch (const BackendUnavailable& error) {
     *environment.err << kProgram << ": cannot use the HID devices: " << error.what() << '\n';
+  } catch (const std::system_error& error) {
+    // The system refused the clock its timer or its signal descriptor. Said
+    // like any other failure, after the rows written so far were synced on
+    // the way out, rather than ending the program without either.
+    *environment.err << kProgram << ": " << error.what() << '\n';
   }
   return kExitFailed;
 }

@@ -12,12 +12,14 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/cli/csv_lines.h"
@@ -284,6 +286,42 @@ TEST_F(CommandsTest, StopEndsWithTheRowOfTheRunUnderWay) {
   const std::string text = ReadText(path);
   EXPECT_EQ(ReadCsv(path).rows.size(), 4U);
   EXPECT_EQ(text.back(), '\n');
+}
+
+// The system can refuse the clock its timer or signal descriptor, at the
+// start or (in principle) when the timer is set again: a failure said like
+// any other, with every row so far whole in the file.
+TEST_F(CommandsTest, AClockTheSystemFailsIsExitOneWithItsReason) {
+  PlugBoard();
+  struct Case {
+    const char* name;
+    bool atStart;
+  };
+  for (const Case& c : {Case{"at start", true}, Case{"after three slots", false}}) {
+    SCOPED_TRACE(c.name);
+    err_.str("");
+    environment_.makeClock = [this, c]() -> std::unique_ptr<RecordClock> {
+      if (c.atStart) {
+        throw std::system_error(EMFILE, std::generic_category(), "timerfd_create");
+      }
+      auto clock = std::make_unique<test::FakeRecordClock>();
+      clock->whileAsleep = [](std::int64_t sleep) {
+        if (sleep == 4) throw std::system_error(EINVAL, std::generic_category(), "timerfd_settime");
+      };
+      clock_ = clock.get();
+      return clock;
+    };
+    const std::string path = FilePath(c.atStart ? "start.csv" : "later.csv");
+    EXPECT_EQ(Run({"record", "--interval", "10ms", "-o", path}), 1);
+    EXPECT_EQ(err_.str(), c.atStart ? "volmira-cli: timerfd_create: Too many open files\n"
+                                    : "volmira-cli: timerfd_settime: Invalid argument\n");
+    if (c.atStart) {
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    } else {
+      EXPECT_EQ(ReadCsv(path).rows.size(), 3U);
+      EXPECT_EQ(ReadText(path).back(), '\n');
+    }
+  }
 }
 
 TEST_F(CommandsTest, StatusLineOnTerminalWhileRecordingToFile) {
