@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,11 +112,17 @@ TEST_F(RecordTimeTest, ASuspendGivesOneLateRowPerSlotSleptThrough) {
   clock_.whileAsleep = [&](std::int64_t sleep) {
     if (sleep == 7) clock_.now = start + (5 + 3600) * 1s + 1ms;
   };
-  const RecordProgress progress = Record(Settings(1s, 3610));
+  std::vector<std::size_t> writes;  // rows the file took at a time
+  const RecordProgress progress = RecordOnSchedule(
+      Settings(1s, 3610), clock_, [](Schedule::Clock::time_point) { return Answered(); }, {}, {},
+      {}, [&writes](std::span<const CsvRow> written) { writes.push_back(written.size()); });
 
   const auto rows = ReadCsv(Path("run.csv")).rows;
   ASSERT_EQ(rows.size(), 3610U);
   EXPECT_EQ(progress.rows, 3610);
+  // The slots slept through reach the file in one write, not one each: six
+  // runs, the late rows, four runs.
+  EXPECT_EQ(writes, (std::vector<std::size_t>{1, 1, 1, 1, 1, 1, 3600, 1, 1, 1, 1}));
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const bool slept = k >= 6 && k <= 3605;
     ASSERT_EQ(rows[k][2], slept ? "late" : "ok") << k;
