@@ -3,12 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,7 +14,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
@@ -27,6 +22,7 @@
 #include "app/language_texts.h"
 #include "app/panel_accessibility.h"
 #include "app/panel_layout.h"
+#include "app/qt_text.h"
 #include "app/recording_session.h"
 #include "app/single_line_edit.h"
 #include "app/spin_button.h"
@@ -35,15 +31,10 @@
 #include "chart/chart_window.h"
 #include "exchange/exchange_cycle.h"
 #include "hotplug/device_change_notifier.h"
-#include "recording/recording_file.h"
 
 namespace volmira {
 
 namespace {
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The first character of the locale's symbol, whatever its code point (Arabic
 // and Persian locales use U+066B), as UTF-8.
@@ -60,20 +51,6 @@ void SetFieldText(QLineEdit* field, const QString& text) {
   field->setText(text);
   field->setCursorPosition(0);
 }
-
-// volmira-YYYYMMDD-HHMMSS.csv, local time, in the user's documents folder (or
-// home, where there is none): a new name for every recording, sorting by date.
-QString SuggestedRecordingPath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return QDir(folder).filePath(
-      QStringLiteral("volmira-%1.csv")
-          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-}
-
-// Room for the file's name in the stop item, in average characters: enough to
-// tell dated names apart, while the menu stays beside the window.
-constexpr int kRecordingNameChars = 30;
 
 }  // namespace
 
@@ -464,129 +441,6 @@ void TForm1::SpinButton3DownClick() {
 }
 void TForm1::SpinButton4DownClick() {
   SpinClick(3, QStringLiteral("0"));
-}
-
-void TForm1::anglaisClick() {
-  ApplyLanguage(kEnglishTexts);
-}
-void TForm1::Francais2Click() {
-  ApplyLanguage(kFrenchTexts);
-}
-
-void TForm1::ApplyLanguage(const LanguageTexts& texts) {
-  SetLabelText(label1_, texts.label1);
-  SetLabelText(Label2_, texts.Label2);
-  SetLabelText(Label3_, texts.Label3);
-  SetLabelText(Label4_, texts.Label4);
-  anglais_->setText(ToQString(texts.anglais));
-  Francais2_->setText(ToQString(texts.Francais2));
-  anglais1_->setTitle(ToQString(texts.anglais1));
-  dataMenu_->setTitle(ToQString(texts.dataMenu));
-  recordAction_->setText(ToQString(texts.recordAction));
-  chartAction_->setText(ToQString(texts.chartAction));
-  chart_->SetFrench(texts.french);
-  language_ = &texts;
-  UpdateRecordingActions();
-  ApplyAccessibleTexts(texts);
-}
-
-void TForm1::ApplyAccessibleTexts(const LanguageTexts& texts) {
-  const auto numbered = [](std::string_view text, std::size_t index) {
-    return ToQString(text).arg(index + 1);
-  };
-  for (std::size_t i = 0; i < outputFields_.size(); ++i) {
-    outputFields_[i]->setAccessibleName(numbered(texts.outputName, i));
-    outputFields_[i]->setAccessibleDescription(numbered(texts.outputDescription, i));
-    spinButtons_[i]->setAccessibleName(numbered(texts.spinName, i));
-    spinButtons_[i]->setAccessibleDescription(numbered(texts.spinDescription, i));
-    spinButtons_[i]->UpArrow()->setAccessibleName(numbered(texts.upArrowName, i));
-    spinButtons_[i]->DownArrow()->setAccessibleName(numbered(texts.downArrowName, i));
-  }
-  for (std::size_t i = 0; i < inputFields_.size(); ++i) {
-    inputFields_[i]->setAccessibleName(numbered(texts.inputName, i));
-    inputFields_[i]->setAccessibleDescription(numbered(texts.inputDescription, i));
-  }
-  clientArea_->setAccessibleName(ToQString(texts.panelName));
-  clientArea_->setAccessibleDescription(ToQString(texts.panelDescription));
-}
-
-void TForm1::SetLabelText(QLabel* label, std::string_view text) {
-  // Labels fit their text and grow to the right of their fixed left edge.
-  label->setText(ToQString(text));
-  label->resize(label->sizeHint().width(), label->height());
-}
-
-void TForm1::chartActionClick() {
-  chart_->show();
-  chart_->raise();
-  chart_->activateWindow();
-}
-
-void TForm1::recordActionClick() {
-  if (recording_->IsActive()) return;
-  const QString path =
-      chooseSaveFile_(this, ToQString(language_->recordDialogTitle), SuggestedRecordingPath(),
-                      ToQString(language_->recordFileFilter));
-  if (path.isEmpty()) return;
-  // The dialog has asked the user before a file that exists gets replaced.
-  recording_->Start(path);
-}
-
-void TForm1::stopRecordingActionClick() {
-  recording_->End();
-}
-
-void TForm1::RecordMissedTicks(BootClock::time_point tick) {
-  const BootClock::time_point last = std::exchange(lastTick_, tick);
-  // A stopped timer owes no ticks.
-  if (!Timer1_->isActive()) return;
-  recording_->RecordMissedTicks(last, tick, Timer1_->intervalAsDuration());
-}
-
-void TForm1::ShowRecordingFailure() {
-  // Never on top of another box: the handler that opened that one calls here
-  // again once it is closed.
-  if (errorBoxOpen_ || recordingBoxOpen_ || !recording_->HasFailure()) return;
-  const RecordingError error(*recording_->TakeFailure());
-  {
-    // Only the file failed: the exchange goes on while the box is open.
-    const QScopedValueRollback showing(recordingBoxOpen_, true);
-    ShowUnhandledError(error);
-  }
-  if (const std::exception_ptr pending = std::exchange(pendingError_, nullptr)) {
-    try {
-      std::rethrow_exception(pending);
-    } catch (const std::exception& waiting) {
-      ShowErrorBox(waiting);
-    }
-  }
-}
-
-void TForm1::EndRecordingAndWait() {
-  recording_->EndAndWait();
-}
-
-void TForm1::UpdateRecordingActions() {
-  const bool active = recording_->IsActive();
-  recordAction_->setEnabled(!active);
-  stopRecordingAction_->setEnabled(active);
-  // The menu is the one place the window shows that it records, and to what.
-  const QString path = active ? recording_->Path() : QString();
-  const QString name = QFileInfo(path).fileName();
-  if (active) {
-    const QFontMetrics metrics = dataMenu_->fontMetrics();
-    QString shown =
-        metrics.elidedText(name, Qt::ElideMiddle, kRecordingNameChars * metrics.averageCharWidth());
-    // A menu takes "&" for the mark of a shortcut letter.
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-    stopRecordingAction_->setText(ToQString(language_->stopRecordingFileAction).arg(shown));
-  } else {
-    stopRecordingAction_->setText(ToQString(language_->stopRecordingAction));
-  }
-  const QString tip = QDir::toNativeSeparators(path);
-  stopRecordingAction_->setToolTip(tip);
-  stopRecordingAction_->setStatusTip(tip);
-  chart_->SetLiveRecording(name);
 }
 
 }  // namespace volmira
