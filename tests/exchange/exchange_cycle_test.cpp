@@ -81,13 +81,18 @@ TEST_P(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   auto board = bus_->Plug();
   board->inputReport = Bytes({0, 255, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   panel_.outputs = {"1", "1", "1", "1"};
+  const auto beforeTheRun = std::chrono::steady_clock::now();
   const RunResult result = Run();
   EXPECT_EQ(board->writes, (std::vector<Report>{kZeros, OutputReport(0x0F), OutputReport(0x0F)}));
   EXPECT_EQ(board->reads, 1);
   // The read gives up on its own 50 ms before the run's bound of 200 ms, so
-  // that a busy machine's delay in ending it is not taken for a stuck board.
+  // that a busy machine's delay in ending it is not taken for a stuck board;
+  // it waits for all that is left until then, however long the writes took.
+  const auto beforeTheRead =
+      std::chrono::ceil<std::chrono::milliseconds>(board->lastReadAt.load() - beforeTheRun);
   EXPECT_LE(board->lastReadTimeoutMs.load(), 150);
-  EXPECT_GT(board->lastReadTimeoutMs.load(), 100);
+  EXPECT_GE(board->lastReadTimeoutMs.load(), 150 - beforeTheRead.count() - 1)
+      << beforeTheRead.count() << " ms before the read";
   EXPECT_EQ(result.status, RunStatus::kOk);
   EXPECT_EQ(result.outputs, 0x0F);
   EXPECT_EQ(result.inputs, (std::array<std::uint8_t, 2>{255, 0}));

@@ -61,6 +61,7 @@ class SimulatedConnection : public HidConnection {
   TransferResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     const InCall inCall(*board_);
     board_->lastReadTimeoutMs = timeoutMs;
+    board_->lastReadAt = std::chrono::steady_clock::now();
     if (!board_->attached) return Gone();
     if (board_->readHangs) return board_->Hang();
     if (board_->readFails) return {TransferResult::Status::kFailed, "Input/output error"};

@@ -6,6 +6,7 @@
 // names every plug anew, and can leave a write hanging in the call.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,8 @@ struct SimulatedBoard {
   std::atomic<int> opens = 0;
   std::atomic<int> closes = 0;
   std::atomic<int> lastReadTimeoutMs = 0;
+  // When the last read reached the board.
+  std::atomic<std::chrono::steady_clock::time_point> lastReadAt{};
   std::atomic<bool> attached = true;
 
   // Used by the simulated stack.
