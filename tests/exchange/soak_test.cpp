@@ -225,9 +225,12 @@ TEST(ExchangeSoakTest, RandomFaultsKeepEveryRuleAndNeitherThreadsNorHeapGrow) {
   }
   const std::size_t heapAtEnd = mallinfo2().uordblks;
   EXPECT_LE(heapAtEnd, heapAtHalf + kHeapSlackBytes) << "seed " << kSeed;
-  // The faults the soak is about did happen, and often.
+  // The faults the soak is about did happen, and often. How many runs meet a
+  // stuck board also depends on when each hanging call's thread gets to
+  // start and to end, so the bar sits well below what is seen: 5 to 7 % of
+  // the runs here, under ThreadSanitizer beside a busy machine below 5 %.
   EXPECT_GT(soak.HangEpisodes(), runs / 10'000);
-  EXPECT_GT(soak.StuckRuns(), runs / 20);
+  EXPECT_GT(soak.StuckRuns(), runs / 50) << "of " << runs << " runs";
 }
 
 }  // namespace
