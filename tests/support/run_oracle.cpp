@@ -41,10 +41,23 @@ void RunOracle::Before(const HidDeviceController& controller,
 std::string RunOracle::After(const HidDeviceController& controller, const FakePanel& panel,
                              const RunResult& result) const {
   // A call that merely ran late (a busy machine) goes on after the run gave
-  // up on it; what the boards saw is read once it is done.
+  // up on it; what the boards saw is read once it is done. So is one the run
+  // gave up on before its I/O thread even began it: its entry is busy while
+  // the board sees no call yet, and the next run must not set the board's
+  // faults while the call may still read them.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (const Seen& seen : seen_) {
-    while (seen.board->CallsRunning() > 0) {
+    const auto waitingToRun = [&] {
+      for (std::size_t i = 0; i < controller.DeviceCount(); ++i) {
+        const HidDevice& device = controller.Device(i);
+        if (device.Info().instance == seen.board->info.instance && device.IsStuck() &&
+            seen.board->HangingCalls() == 0) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (seen.board->CallsRunning() > 0 || waitingToRun()) {
       if (std::chrono::steady_clock::now() > giveUp) return "a call neither ends nor hangs";
       std::this_thread::yield();
     }
