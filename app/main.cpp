@@ -11,9 +11,6 @@
 #include "exchange/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
-  // The layout is fixed in pixels: scaling it with the screen would move
-  // every control off the place the layout gives it and the fonts with them.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   const bool platformForced = volmira::ForcePlatformFromEnvironment();
   QApplication application(argc, argv);
   volmira::KeepNoSettings();

@@ -1,7 +1,8 @@
 #pragma once
 
-// Where every control of the main window sits, in unscaled pixels inside the
-// client area, and what it shows before start-up code runs.
+// Where every control of the main window sits, in pixels of a 96 dpi screen
+// inside the client area (Qt scales them, and the font, with the screen), and
+// what it shows before start-up code runs.
 
 #include <QColor>
 #include <QRect>

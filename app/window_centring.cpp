@@ -17,8 +17,12 @@ namespace {
 
 // Where the top-left corner of a frame of `outer` size goes for it to be
 // centred in `area`, without leaving the area on the left or at the top.
+// The room left over is halved: QRect::center() lies half a pixel up and left
+// of the true centre, which put the window a pixel off it, two of the
+// screen's at 200 %.
 QPoint CentredFramePosition(const QSize& outer, const QRect& area) {
-  const QPoint centred = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  const QPoint centred = area.topLeft() + QPoint((area.width() - outer.width()) / 2,
+                                                 (area.height() - outer.height()) / 2);
   return {std::max(centred.x(), area.left()), std::max(centred.y(), area.top())};
 }
 

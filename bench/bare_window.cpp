@@ -26,7 +26,6 @@ int main(int argc, char* argv[]) {
     }
     return false;
   };
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication application(argc, argv);
   QMainWindow window;
   window.resize(volmira::layout::kClientSize);

@@ -36,7 +36,6 @@ int main(int argc, char* argv[]) {
   bool firstPaint = false;
   for (int i = 1; i < argc; ++i)
     firstPaint = firstPaint || std::string_view(argv[i]) == "--first-paint";
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication application(argc, argv);
 
   QMainWindow window;

@@ -373,7 +373,6 @@ int main(int argc, char* argv[]) {
   using namespace volmira::bench;
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");  // as the program itself does
   QApplication application(argc, argv);
   try {
     if (mode == "ticks") return TickTiming();

@@ -12,7 +12,6 @@
 #include "exchange/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.volmira.Volmira"));
   QIcon icon(QStringLiteral(":/icons/volmira-32x32.png"));

@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argumentCount, arguments.data());
   if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data())) return 2;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");  // as the program itself does
   QApplication application(argumentCount, arguments.data());
 
   Window window;

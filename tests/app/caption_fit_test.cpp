@@ -1,6 +1,8 @@
 // Every caption of the window, in both languages, shows whole with the font
 // the program really gets: the French heading "Entrées analogiques" once lost
-// its final "s" past the right edge of the client area.
+// its final "s" past the right edge of the client area. The same checks run
+// on screens Qt scales by 2 and 1.5 (tests/app/high_dpi), where the glyphs are
+// drawn at their own size and may come out wider or narrower than 1x ones.
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -13,10 +15,12 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "tests/support/screen_scale.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
 
+using test::ExpectedScale;
 using test::WindowFixture;
 
 namespace {
@@ -34,18 +38,24 @@ int RightmostInk(const QImage& image, const QRect& area) {
   return -1;
 }
 
-// Where the ink of `text` ends when nothing cuts it, counted from where the
-// text starts.
-int InkEnd(const QString& text, const QFont& font, const QColor& colour) {
+// The device pixels a rectangle of logical pixels covers at `ratio`.
+QRect InDevicePixels(const QRect& logical, double ratio) {
+  return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect();
+}
+
+// Where the ink of `text` ends, in device pixels at `ratio`, when nothing cuts
+// it, counted from where the text starts.
+int InkEnd(const QString& text, const QFont& font, const QColor& colour, double ratio) {
   const QFontMetrics metrics(font);
-  QImage image(metrics.horizontalAdvance(text) + 4 * metrics.height(), metrics.height(),
-               QImage::Format_RGB32);
+  const QSize logical(metrics.horizontalAdvance(text) + 4 * metrics.height(), metrics.height());
+  QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   image.fill(kAqua);
   {
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(colour);
-    painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.drawText(QRect(QPoint(0, 0), logical), Qt::AlignLeft | Qt::AlignVCenter, text);
   }
   return RightmostInk(image, image.rect());
 }
@@ -122,17 +132,24 @@ class CaptionFitTest : public QObject {
     QVERIFY2(metrics.height() <= place.height(), qPrintable(QString::number(metrics.height())));
     QVERIFY2(place.x() + place.width() <= room, qPrintable(QString::number(place.right())));
 
-    // On the pixels drawn: the ink ends where the uncut text's ink ends,
-    // inside the label, and the column after the label is bare.
+    // On the pixels drawn, in device pixels: the ink ends where the uncut
+    // text's ink ends, inside the label, and the first column wholly past the
+    // label is bare (at 1.5 the label's last column may hold half a pixel of
+    // what follows it).
     const QImage drawn = window_->ClientArea()->grab().toImage();
-    QCOMPARE(drawn.size(), QSize(203, 180));
-    const QRect row(place.x(), place.y(), room - place.x(), place.height());
+    const double ratio = drawn.devicePixelRatio();
+    QCOMPARE(ratio, ExpectedScale());
+    QCOMPARE(drawn.size(), (QSizeF(203, 180) * ExpectedScale()).toSize());
+    const QRect inDevice = InDevicePixels(place, ratio);
+    const QRect row =
+        InDevicePixels(QRect(place.x(), place.y(), room - place.x(), place.height()), ratio);
     const int inkEnd = RightmostInk(drawn, row);
-    QCOMPARE(inkEnd,
-             place.x() + InkEnd(text, shown->font(), shown->palette().color(QPalette::WindowText)));
-    QVERIFY2(inkEnd <= place.right(), qPrintable(QString::number(inkEnd)));
-    if (place.right() + 1 < room) {
-      QCOMPARE(RightmostInk(drawn, QRect(place.right() + 1, place.y(), 1, place.height())), -1);
+    QCOMPARE(inkEnd, inDevice.x() + InkEnd(text, shown->font(),
+                                           shown->palette().color(QPalette::WindowText), ratio));
+    QVERIFY2(inkEnd <= inDevice.right(), qPrintable(QString::number(inkEnd)));
+    if (inDevice.right() < row.right()) {
+      QCOMPARE(RightmostInk(drawn, QRect(inDevice.right() + 1, inDevice.y(), 1, inDevice.height())),
+               -1);
     }
   }
 

@@ -16,7 +16,6 @@
 int main(int argc, char* argv[]) {
   using namespace std::chrono;
   using namespace std::chrono_literals;
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication application(argc, argv);
   if (argc < 2) return 2;
 

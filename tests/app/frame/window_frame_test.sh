@@ -3,15 +3,21 @@
 # opens with its frame centred on the screen, dragging its border or corners
 # leaves its size alone, maximizing enlarges it, and restoring, also after
 # minimizing, gives back the size it started with.
-# Usage: window_frame_test.sh <volmira executable> <window manager command>...
+# With an Xft.dpi other than 96 the program, as started, scales itself as a
+# desktop set to that dpi asks: its width is then the layout's 203 pixels
+# times dpi / 96.
+# Usage: window_frame_test.sh <volmira executable> <Xft.dpi> <width in
+# pixels> <window manager command>...
 # Exits with 77 (skipped) when the X tools or the window manager are not
 # installed.
 set -uo pipefail
 program=$1
-shift
+dpi=$2
+expected_width=$3
+shift 3
 wm=("$@")
 
-for tool in Xvfb "${wm[0]}" xdotool wmctrl xprop xwininfo; do
+for tool in Xvfb "${wm[0]}" xdotool wmctrl xprop xwininfo xrdb; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/packages/screenshot.txt)"
     exit 77
@@ -47,11 +53,15 @@ wait_for() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: a server that resets when its last client leaves would drop the
+# resources xrdb's connection left on the root window.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+  2>"$work/xvfb.log" &
 pids=("$!" "${pids[@]}")
 wait_for "the X server" test -s "$work/display"
 DISPLAY=":$(<"$work/display")"
 export DISPLAY
+echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || exit 1
 
 "${wm[@]}" >"$work/wm.log" 2>&1 &
 pids=("$!" "${pids[@]}")
@@ -110,13 +120,16 @@ outer_geometry() {
 }
 read -r screen_width screen_height < <(xwininfo -root | awk '
   /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }')
-# Centred within a pixel: twice the distance between the centres is at most 2.
+# Centred within a pixel of the program's, which Qt scales to dpi / 96 of the
+# server's (it places windows on whole pixels of its own): twice the distance
+# between the centres is at most 2 of those.
+near=$((2 * dpi / 96))
 frame_centred() {
   local x y w h dx dy
   read -r x y w h < <(outer_geometry)
   dx=$((2 * x + w - screen_width))
   dy=$((2 * y + h - screen_height))
-  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+  [ "${dx#-}" -le "$near" ] && [ "${dy#-}" -le "$near" ]
 }
 # The program centres the frame once the manager has drawn it, a little after
 # the window appears. As in wait_for, the bound only keeps a run whose frame
@@ -133,7 +146,8 @@ done
   fail "frame at $(outer_geometry | awk '{ print $3 "x" $4 "+" $1 "+" $2 }') is not centred on the ${screen_width}x${screen_height} screen"
 
 read -r _ _ width0 height0 < <(geometry)
-[ "$width0" -eq 203 ] || fail "starts $width0 pixels wide instead of 203"
+[ "$width0" -eq "$expected_width" ] ||
+  fail "starts $width0 pixels wide instead of $expected_width at $dpi dpi"
 
 # Drags, as rows: grabbed point (l/r = left/right outer edge, t/b = top/bottom
 # outer edge, m = middle), then how far the pointer moves.
