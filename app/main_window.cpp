@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <utility>
 
 #include "app/client_area.h"

@@ -19,6 +19,7 @@
 #include "recording/boot_clock.h"
 
 class QLabel;
+class QTranslator;
 class QLineEdit;
 class QMenu;
 class QAction;
@@ -111,6 +112,7 @@ class TForm1 : public QMainWindow {
   void SpinClick(int index, const QString& text);
   void ApplyLanguage(const LanguageTexts& texts);
   void ApplyAccessibleTexts(const LanguageTexts& texts);
+  void UseQtTexts(bool french);
   void SetLabelText(QLabel* label, std::string_view text);
   void RecordMissedTicks(BootClock::time_point tick);
   void ShowErrorBox(const std::exception& error);
@@ -142,6 +144,9 @@ class TForm1 : public QMainWindow {
   ChartWindow* chart_ = nullptr;
   QAction* stopRecordingAction_ = nullptr;
   const LanguageTexts* language_ = nullptr;
+  // Qt's own French texts (dialog and box buttons) while French is chosen;
+  // its destructor takes it out of the application.
+  std::unique_ptr<QTranslator> qtTexts_;
   std::string decimalSeparator_ = ".";
   bool centred_ = false;
   // A box about a handler's error is open: no run starts until it closes.

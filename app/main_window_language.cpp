@@ -1,11 +1,17 @@
-// The window's two languages: the captions, the menus and what assistive
-// technology reads out, switched together.
+// The window's two languages: the captions, the menus, what assistive
+// technology reads out and Qt's own texts, switched together.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QToolButton>
+#include <QTranslator>
+#include <memory>
+#include <utility>
 
 #include "app/client_area.h"
 #include "app/language_texts.h"
@@ -36,8 +42,26 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   chartAction_->setText(ToQString(texts.chartAction));
   chart_->SetFrench(texts.french);
   language_ = &texts;
+  UseQtTexts(texts.french);
   UpdateRecordingActions();
   ApplyAccessibleTexts(texts);
+}
+
+void TForm1::UseQtTexts(bool french) {
+  if (!french) {
+    qtTexts_.reset();
+    return;
+  }
+  if (qtTexts_) return;
+  auto translator = std::make_unique<QTranslator>();
+  // Without Qt's translations installed its buttons stay in English, as they
+  // were before French was chosen; the window's own texts need none of it.
+  if (!translator->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  qtTexts_ = std::move(translator);
 }
 
 void TForm1::ApplyAccessibleTexts(const LanguageTexts& texts) {

@@ -103,6 +103,9 @@ if [ "$expect_app" = 1 ]; then
     grep -Eq "(^|, )$library_package( |,|$)" <<<"$depends" ||
       fail "Depends lacks $library_package: $depends"
   done
+  # Qt's French texts, which the window does without.
+  grep -Eq "(^|, )qt6-translations-l10n( |,|$)" <<<"$(field Recommends)" ||
+    fail "Recommends lacks qt6-translations-l10n: $(field Recommends)"
 fi
 
 # --- the unpacked package ---------------------------------------------------
