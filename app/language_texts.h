@@ -38,6 +38,10 @@ struct LanguageTexts {
   std::string_view panelDescription;
   // The stop item while recording; %1 is the file's name.
   std::string_view stopRecordingFileAction;
+  // What the data menu says of the exchange, each while it holds.
+  std::string_view simulatedState;  // the backend plays the board itself
+  std::string_view noBoardState;    // the last run found no board
+  std::string_view pausedState;     // an edit stopped the timer
 };
 
 inline constexpr LanguageTexts kEnglishTexts{"input1",
@@ -67,7 +71,10 @@ inline constexpr LanguageTexts kEnglishTexts{"input1",
                                              "Set output %1 to 0",
                                              "Panel",
                                              "Click here or press F5 to resume the exchange.",
-                                             "Stop recording %1"};
+                                             "Stop recording %1",
+                                             "Simulated board",
+                                             "No board",
+                                             "Paused \u2014 F5 resumes"};
 
 inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "voie2",
@@ -97,6 +104,9 @@ inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "Panneau",
                                             "Cliquez ici ou appuyez sur F5 pour reprendre "
                                             "l'\u00e9change.",
-                                            "Arr\u00eater l'enregistrement de %1"};
+                                            "Arr\u00eater l'enregistrement de %1",
+                                            "Carte simul\u00e9e",
+                                            "Pas de carte",
+                                            "En pause \u2014 F5 reprend"};
 
 }  // namespace volmira

@@ -89,6 +89,7 @@ TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
     : QMainWindow(parent),
       backend_(std::move(backend)),
       panel_(std::make_unique<Panel>(*this)),
+      simulated_(backend_ != nullptr && backend_->IsSimulated()),
       language_(&kEnglishTexts),
       chooseSaveFile_([](QWidget* parent, const QString& caption, const QString& suggestedPath,
                          const QString& filter) {
@@ -196,6 +197,18 @@ void TForm1::BuildLayout() {
   chart_ = new ChartWindow(this);
   chartAction_ = dataMenu_->addAction(ToQString(language_->chartAction));
   chartAction_->setObjectName(QStringLiteral("chartAction"));
+  // Below the items, what holds of the exchange: read, not chosen. The
+  // separator goes with the last of them.
+  dataMenu_->addSeparator();
+  const auto addStateItem = [this](const char* name) {
+    QAction* item = dataMenu_->addAction(QString());
+    item->setObjectName(QLatin1String(name));
+    item->setEnabled(false);
+    return item;
+  };
+  simulatedItem_ = addStateItem("simulatedStateItem");
+  noBoardItem_ = addStateItem("noBoardStateItem");
+  pausedItem_ = addStateItem("pausedStateItem");
   UpdateRecordingActions();
   ApplyAccessibleTexts(*language_);
 
@@ -209,6 +222,7 @@ void TForm1::BuildLayout() {
   Timer1_->setInterval(kTimer1Interval);
   Timer1_->start();
   lastTick_ = scheduleNow_();
+  UpdateStateItems();
 
   outputFields_[0]->setFocus();
   outputFields_[0]->selectAll();
@@ -352,6 +366,7 @@ void TForm1::SetTimer1Enabled(bool enabled) {
   } else {
     Timer1_->stop();
   }
+  UpdateStateItems();
   recording_->RecordTimerEvent(enabled ? "resumed" : "paused");
 }
 
@@ -363,6 +378,9 @@ void TForm1::Button1Click() {
   const BootClock::time_point tick = scheduleNow_();
   RecordMissedTicks(tick);
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
+  // Unplugged during the run is no board as well, as the recording has it.
+  lastRunFoundNoBoard_ = result.status == RunStatus::kNoBoard || result.status == RunStatus::kGone;
+  UpdateStateItems();
   // The run is in the file and on the chart before any box about it opens.
   recording_->RecordRun(result, tick);
   chart_->AddRun(result);

@@ -119,6 +119,9 @@ class TForm1 : public QMainWindow {
   void ShowRecordingFailure();
   void EndRecordingAndWait();
   void UpdateRecordingActions();
+  // Shows in the data menu what holds of the exchange now: a simulated board,
+  // no board at the last run, a pause.
+  void UpdateStateItems();
 
   std::unique_ptr<HidBackend> backend_;  // handed to the controller by FormCreate
   std::unique_ptr<HidDeviceController> controller_;
@@ -143,6 +146,11 @@ class TForm1 : public QMainWindow {
   QAction* chartAction_ = nullptr;
   ChartWindow* chart_ = nullptr;
   QAction* stopRecordingAction_ = nullptr;
+  QAction* simulatedItem_ = nullptr;
+  QAction* noBoardItem_ = nullptr;
+  QAction* pausedItem_ = nullptr;
+  bool simulated_ = false;  // read from the backend before the controller takes it
+  bool lastRunFoundNoBoard_ = false;
   const LanguageTexts* language_ = nullptr;
   // Qt's own French texts (dialog and box buttons) while French is chosen;
   // its destructor takes it out of the application.

@@ -1,4 +1,5 @@
-// The Data menu: recording every run to a file, and the chart.
+// The Data menu: recording every run to a file, the chart, and what holds of
+// the exchange.
 
 #include <QAction>
 #include <QDateTime>
@@ -111,6 +112,20 @@ void TForm1::UpdateRecordingActions() {
   stopRecordingAction_->setToolTip(tip);
   stopRecordingAction_->setStatusTip(tip);
   chart_->SetLiveRecording(name);
+}
+
+void TForm1::UpdateStateItems() {
+  // Before the timer is made nothing holds yet.
+  if (Timer1_ == nullptr) return;
+  // The fields stay empty without a board and keep their last values while
+  // paused; the menu is where the window says why, as it says what it records.
+  const auto show = [](QAction* item, bool holds, std::string_view text) {
+    item->setText(ToQString(text));
+    item->setVisible(holds);
+  };
+  show(simulatedItem_, simulated_, language_->simulatedState);
+  show(noBoardItem_, lastRunFoundNoBoard_, language_->noBoardState);
+  show(pausedItem_, !Timer1_->isActive(), language_->pausedState);
 }
 
 }  // namespace volmira

@@ -44,6 +44,7 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   language_ = &texts;
   UseQtTexts(texts.french);
   UpdateRecordingActions();
+  UpdateStateItems();
   ApplyAccessibleTexts(texts);
 }
 

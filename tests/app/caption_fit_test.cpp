@@ -4,6 +4,7 @@
 // on screens Qt scales by 2 and 1.5 (tests/app/high_dpi), where the glyphs are
 // drawn at their own size and may come out wider or narrower than 1x ones.
 
+#include <QAction>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -11,16 +12,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "tests/support/played_backend.h"
 #include "tests/support/screen_scale.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
 
 using test::ExpectedScale;
+using test::PlayedBackend;
 using test::WindowFixture;
 
 namespace {
@@ -169,6 +173,36 @@ class CaptionFitTest : public QObject {
       const QRect title = bar->actionGeometry(window_->Control<QMenu>(menu)->menuAction());
       QVERIFY2(title.isValid() && title.right() < bar->width(), menu);
     }
+  }
+
+  // What the data menu says of the exchange shows whole, on the screen, with
+  // all three states at once.
+  void stateItemsShowWhole_data() {
+    QTest::addColumn<bool>("french");
+    QTest::newRow("English") << false;
+    QTest::newRow("French") << true;
+  }
+  void stateItemsShowWhole() {
+    QFETCH(bool, french);
+    QVERIFY(window_->Start(std::make_unique<PlayedBackend>(window_->bus)));
+    window_->Timer1()->setInterval(std::chrono::hours(1));
+    if (french) Form().Francais2Click();
+    window_->bus->Unplug(window_->board);
+    window_->RunOneTick();
+    window_->PauseByTyping();
+    auto* menu = window_->Control<QMenu>("dataMenu");
+    menu->popup(Form().mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QVERIFY2(menu->screen()->availableGeometry().contains(menu->geometry()),
+             qPrintable(QStringLiteral("%1 wide").arg(menu->width())));
+    const QFontMetrics metrics(menu->font());
+    for (const char* name : {"simulatedStateItem", "noBoardStateItem", "pausedStateItem"}) {
+      auto* item = window_->Control<QAction>(name);
+      const QRect place = menu->actionGeometry(item);
+      QVERIFY2(place.isValid(), name);
+      QVERIFY2(metrics.horizontalAdvance(item->text()) < place.width(), qPrintable(item->text()));
+    }
+    menu->close();
   }
 };
 

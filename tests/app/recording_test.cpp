@@ -156,9 +156,14 @@ class RecordingTest : public QObject {
              (QList<QAction*>{window_->Control<QMenu>("anglais1")->menuAction(),
                               dataMenu->menuAction()}));
     QCOMPARE(dataMenu->title(), title);
-    QCOMPARE(dataMenu->actions(),
-             (QList<QAction*>{Action("recordAction"), Action("stopRecordingAction"),
-                              Action("chartAction")}));
+    // With a board and the exchange running, the menu says nothing of it
+    // (tests/app/state_items_test.cpp): only the items to choose show.
+    QList<QAction*> shown;
+    for (QAction* item : dataMenu->actions()) {
+      if (item->isVisible() && !item->isSeparator()) shown << item;
+    }
+    QCOMPARE(shown, (QList<QAction*>{Action("recordAction"), Action("stopRecordingAction"),
+                                     Action("chartAction")}));
     QCOMPARE(Action("recordAction")->text(), record);
     QCOMPARE(Action("stopRecordingAction")->text(), stop);
     QCOMPARE(Action("chartAction")->text(), chart);
