@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 
 int main(int argc, char* argv[]) {
   // Set up as app/main.cpp sets up the program (high-DPI setting, desktop file
@@ -19,12 +19,12 @@ int main(int argc, char* argv[]) {
   icon.addFile(QStringLiteral(":/icons/volmira-128x128.png"));
   QApplication::setWindowIcon(icon);
 
-  auto bus = std::make_shared<volmira::test::SimulatedBus>();
+  auto bus = std::make_shared<volmira::sim::SimulatedBus>();
   const auto board = bus->Plug();
   board->inputReport[1] = 128;
   board->inputReport[2] = 179;
 
-  volmira::TForm1 form(std::make_unique<volmira::test::SimulatedBackend>(bus));
+  volmira::TForm1 form(std::make_unique<volmira::sim::SimulatedBackend>(bus));
   form.show();
   return QApplication::exec();
 }
