@@ -38,6 +38,8 @@ struct LanguageTexts {
   std::string_view panelDescription;
   // The stop item while recording; %1 is the file's name.
   std::string_view stopRecordingFileAction;
+  // The Data menu's word that the board is one the program plays itself.
+  std::string_view simulatedBoard;
 };
 
 inline constexpr LanguageTexts kEnglishTexts{"input1",
@@ -67,7 +69,8 @@ inline constexpr LanguageTexts kEnglishTexts{"input1",
                                              "Set output %1 to 0",
                                              "Panel",
                                              "Click here or press F5 to resume the exchange.",
-                                             "Stop recording %1"};
+                                             "Stop recording %1",
+                                             "Simulated board"};
 
 inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "voie2",
@@ -97,6 +100,7 @@ inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "Panneau",
                                             "Cliquez ici ou appuyez sur F5 pour reprendre "
                                             "l'\u00e9change.",
-                                            "Arr\u00eater l'enregistrement de %1"};
+                                            "Arr\u00eater l'enregistrement de %1",
+                                            "Carte simul\u00e9e"};
 
 }  // namespace volmira

@@ -3,17 +3,38 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/no_settings.h"
 #include "app/platform_choice.h"
 #include "app/startup_failure.h"
+#include "app/window_command_line.h"
+#include "exchange/board_selector.h"
 #include "exchange/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
   // The layout is fixed in pixels: scaling it with the screen would move
   // every control off the place the layout gives it and the fonts with them.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // Before the application object: help and version need no display.
+  const std::vector<std::string_view> arguments(argv, argv + argc);
+  const volmira::WindowCommandLine command = volmira::ParseWindowCommandLine(arguments);
+  switch (command.outcome) {
+    case volmira::WindowCommandLine::Outcome::kHelp:
+      std::cout << volmira::WindowUsageText();
+      return 0;
+    case volmira::WindowCommandLine::Outcome::kVersion:
+      std::cout << "volmira " << VOLMIRA_VERSION << '\n';
+      return 0;
+    case volmira::WindowCommandLine::Outcome::kUsageError:
+      std::cerr << "volmira: " << command.error << "\nTry 'volmira --help' for more information.\n";
+      return volmira::kBadCommandLineStatus;
+    case volmira::WindowCommandLine::Outcome::kRun:
+      break;
+  }
   const bool platformForced = volmira::ForcePlatformFromEnvironment();
   QApplication application(argc, argv);
   volmira::KeepNoSettings();
@@ -27,7 +48,13 @@ int main(int argc, char* argv[]) {
 
   std::unique_ptr<volmira::HidBackend> backend;
   try {
-    backend = std::make_unique<volmira::HidapiBackend>();
+    backend = volmira::MakeSelectedBackend(volmira::ParseBoardSelector(command.board), [] {
+      return std::make_unique<volmira::HidapiBackend>();
+    });
+  } catch (const volmira::BoardSelectorError& error) {
+    return volmira::ReportStartupFailure(
+        volmira::BoardSelectorError("--board: " + std::string(error.what())), std::cerr,
+        volmira::kBadCommandLineStatus);
   } catch (const std::exception& error) {
     return volmira::ReportStartupFailure(error, std::cerr);
   }

@@ -195,6 +195,13 @@ void TForm1::BuildLayout() {
   chart_ = new ChartWindow(this);
   chartAction_ = dataMenu_->addAction(ToQString(language_->chartAction));
   chartAction_->setObjectName(QStringLiteral("chartAction"));
+  // Said where the recording and the chart are: what they show was played.
+  if (backend_ && backend_->IsSimulated()) {
+    dataMenu_->addSeparator();
+    simulatedBoardAction_ = dataMenu_->addAction(ToQString(language_->simulatedBoard));
+    simulatedBoardAction_->setObjectName(QStringLiteral("simulatedBoardAction"));
+    simulatedBoardAction_->setEnabled(false);
+  }
   UpdateRecordingActions();
   ApplyAccessibleTexts(*language_);
 

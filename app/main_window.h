@@ -141,6 +141,7 @@ class TForm1 : public QMainWindow {
   QAction* chartAction_ = nullptr;
   ChartWindow* chart_ = nullptr;
   QAction* stopRecordingAction_ = nullptr;
+  QAction* simulatedBoardAction_ = nullptr;  // only on a simulated board
   const LanguageTexts* language_ = nullptr;
   std::string decimalSeparator_ = ".";
   bool centred_ = false;

@@ -34,6 +34,8 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   dataMenu_->setTitle(ToQString(texts.dataMenu));
   recordAction_->setText(ToQString(texts.recordAction));
   chartAction_->setText(ToQString(texts.chartAction));
+  if (simulatedBoardAction_ != nullptr)
+    simulatedBoardAction_->setText(ToQString(texts.simulatedBoard));
   chart_->SetFrench(texts.french);
   language_ = &texts;
   UpdateRecordingActions();
