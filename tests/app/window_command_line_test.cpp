@@ -23,7 +23,7 @@ class WindowCommandLineTest : public QObject {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("board");  // for kRun; the error for kUsageError
-    const auto row = [](const char* name, QStringList arguments, Outcome outcome,
+    const auto row = [](const char* name, const QStringList& arguments, Outcome outcome,
                         const QString& board) {
       QTest::newRow(name) << arguments << static_cast<int>(outcome) << board;
     };

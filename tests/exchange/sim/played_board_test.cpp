@@ -90,7 +90,7 @@ class PlayedBoardTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& text) const {
-    const std::string path = dir_ / name;
+    std::string path = dir_ / name;
     std::ofstream(path) << text;
     return path;
   }
