@@ -46,11 +46,12 @@ int main(int argc, char* argv[]) {
   icon.addFile(QStringLiteral(":/icons/volmira-128x128.png"));
   QApplication::setWindowIcon(icon);
 
+  volmira::BoardSelector board;
   std::unique_ptr<volmira::HidBackend> backend;
   try {
-    backend = volmira::MakeSelectedBackend(volmira::ParseBoardSelector(command.board), [] {
-      return std::make_unique<volmira::HidapiBackend>();
-    });
+    board = volmira::ParseBoardSelector(command.board);
+    backend = volmira::MakeSelectedBackend(
+        board, [] { return std::make_unique<volmira::HidapiBackend>(); });
   } catch (const volmira::BoardSelectorError& error) {
     return volmira::ReportStartupFailure(
         volmira::BoardSelectorError("--board: " + std::string(error.what())), std::cerr,
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
     return volmira::ReportStartupFailure(error, std::cerr);
   }
   volmira::TForm1 form(std::move(backend));
+  if (board.kind != volmira::BoardSelector::Kind::kAny) form.SetBoardName(board.text);
   form.show();
   return QApplication::exec();
 }

@@ -3,7 +3,9 @@
 // board is simulated, in both languages, and only then.
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "exchange/board_selector.h"
@@ -39,6 +41,25 @@ class SimulatedBoardTest : public QObject {
              qPrintable(window_->Edit(5)->text()));
     QVERIFY2(window_->Edit(6)->text().startsWith(QStringLiteral("3.5098")),
              qPrintable(window_->Edit(6)->text()));
+  }
+
+  // Rows as a real board's; the head names the board as --board did.
+  void recordingNamesTheSelectorAndHoldsTheReadings() {
+    QVERIFY(Start("sim:in1=128,in2=179"));
+    window_->Form().SetBoardName("sim:in1=128,in2=179");
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.csv"));
+    window_->StartRecording(path);
+    window_->RunOneTick();
+    window_->StopRecording();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[3], QStringLiteral("# board: sim:in1=128,in2=179"));
+    // After the time of day and the elapsed time.
+    QCOMPARE(lines[5].section(QLatin1Char(','), 2),
+             QStringLiteral("ok,0E,128,2.50980392156863,179,3.50980392156863,"));
   }
 
   void dataMenuSaysTheBoardIsSimulated() {
