@@ -38,12 +38,12 @@ void RecordingSession::Start(const QString& path) {
   // is for one sync, and only when a recording starts right after another.
   finishingFiles_.clear();
   start_ = scheduleNow_();
-  recorder_ =
-      std::make_unique<Recorder>(RecorderOptions{.path = QFile::encodeName(path).toStdString(),
-                                                 .overwrite = true,
-                                                 .splitDaily = false,
-                                                 .interval = std::string(kRecordedInterval),
-                                                 .board = BoardDescription()});
+  recorder_ = std::make_unique<Recorder>(
+      RecorderOptions{.path = QFile::encodeName(path).toStdString(),
+                      .overwrite = true,
+                      .splitDaily = false,
+                      .interval = std::string(kRecordedInterval),
+                      .board = board_.empty() ? BoardDescription() : board_});
   path_ = path;
   emit ActiveChanged();
 }

@@ -37,6 +37,10 @@ class RecordingSession : public QObject {
   // of ended ones finish theirs.
   ~RecordingSession() override;
 
+  // The board the head of the recordings started from now on names: the one
+  // --board named, as given. Unset, the first free board.
+  void SetBoard(std::string board) { board_ = std::move(board); }
+
   bool IsActive() const { return recorder_ != nullptr; }
   // The file of the recording running, or of the last one.
   const QString& Path() const { return path_; }
@@ -76,6 +80,7 @@ class RecordingSession : public QObject {
   void Fail(const RecordingError& error);
 
   std::function<BootClock::time_point()> scheduleNow_;
+  std::string board_;
   BootClock::time_point start_{};
   std::unique_ptr<Recorder> recorder_;
   QString path_;

@@ -15,7 +15,7 @@ QString StartupFailureText(const QString& program, const std::exception& error) 
   return program + QStringLiteral(": cannot start: ") + reason;
 }
 
-int ReportStartupFailure(const std::exception& error, std::ostream& err) {
+int ReportStartupFailure(const std::exception& error, std::ostream& err, int status) {
   const QString executable = QCoreApplication::applicationFilePath();
   err << StartupFailureText(QFileInfo(executable).fileName(), error).toStdString() << '\n'
       << std::flush;
@@ -29,7 +29,7 @@ int ReportStartupFailure(const std::exception& error, std::ostream& err) {
     box.setTextFormat(Qt::PlainText);
     box.exec();
   }
-  return kStartupFailureStatus;
+  return status;
 }
 
 }  // namespace volmira

@@ -18,16 +18,16 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
 #include "exchange/io_worker.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::bench {
 
 namespace {
 
-using test::SimulatedBackend;
-using test::SimulatedBoard;
-using test::SimulatedBus;
+using sim::SimulatedBackend;
+using sim::SimulatedBoard;
+using sim::SimulatedBus;
 
 // A full-speed interrupt endpoint moves at most one report per 1 ms frame, and
 // a run makes three writes and one read.

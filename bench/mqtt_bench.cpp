@@ -38,13 +38,13 @@
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "exchange/sim/simulated_backend.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_message.h"
 #include "mqtt/topics.h"
 #include "recording/csv_format.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/mosquitto_broker.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::bench {
 
@@ -98,9 +98,9 @@ class Watchdog {
 class SimulatedRuns {
  public:
   SimulatedRuns()
-      : bus_(std::make_shared<test::SimulatedBus>()),
+      : bus_(std::make_shared<sim::SimulatedBus>()),
         board_(bus_->Plug()),
-        controller_(std::make_unique<test::SimulatedBackend>(bus_)) {}
+        controller_(std::make_unique<sim::SimulatedBackend>(bus_)) {}
 
   RunResult Run() {
     ++runs_;
@@ -113,8 +113,8 @@ class SimulatedRuns {
   }
 
  private:
-  std::shared_ptr<test::SimulatedBus> bus_;
-  std::shared_ptr<test::SimulatedBoard> board_;
+  std::shared_ptr<sim::SimulatedBus> bus_;
+  std::shared_ptr<sim::SimulatedBoard> board_;
   HidDeviceController controller_;
   test::FakePanel panel_;
   std::int64_t runs_ = 0;

@@ -28,8 +28,8 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
 #include "exchange/io_worker.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::bench {
 
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     std::cerr << "record_bench: cannot make a temporary directory\n";
     return 1;
   }
-  auto bus = std::make_shared<test::SimulatedBus>();
+  auto bus = std::make_shared<sim::SimulatedBus>();
   const auto board = bus->Plug();
-  HidDeviceController controller(std::make_unique<test::SimulatedBackend>(bus));
+  HidDeviceController controller(std::make_unique<sim::SimulatedBackend>(bus));
   test::FakePanel panel;
 
   cli::RecordSettings settings;

@@ -24,7 +24,7 @@
 #include "bench/bench_report.h"
 #include "exchange/board.h"
 #include "exchange/report.h"
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira::bench {
@@ -32,8 +32,8 @@ namespace volmira::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test::SimulatedBackend;
-using test::SimulatedBoard;
+using sim::SimulatedBackend;
+using sim::SimulatedBoard;
 
 double Seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();

@@ -25,7 +25,7 @@
 #include "bench/bench_report.h"
 #include "bench/benchmark_samples.h"
 #include "exchange/report.h"
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira::bench {

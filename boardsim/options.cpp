@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 namespace volmira::boardsim {
@@ -27,6 +28,14 @@ Seconds ParseSeconds(std::string_view text, std::string_view option, bool allowZ
   return Seconds{*value};
 }
 
+Waveform ParseInput(std::string_view text, std::string_view option) {
+  try {
+    return sim::ParseWaveform(text);
+  } catch (const std::invalid_argument& error) {
+    throw UsageError(std::string(option) + ": " + error.what());
+  }
+}
+
 int ParseCount(std::string_view text, std::string_view option, int minimum) {
   const auto value = ParseNumber<int>(text);
   if (!value || *value < minimum) {
@@ -37,32 +46,6 @@ int ParseCount(std::string_view text, std::string_view option, int minimum) {
 }
 
 }  // namespace
-
-Waveform ParseWaveform(std::string_view text) {
-  if (const auto level = ParseNumber<int>(text)) {
-    if (*level < 0 || *level > 255) {
-      throw UsageError("input value out of range 0..255: '" + std::string(text) + "'");
-    }
-    Waveform constant;
-    constant.level = static_cast<std::uint8_t>(*level);
-    return constant;
-  }
-  const auto colon = text.find(':');
-  const std::string_view name = text.substr(0, colon);
-  Waveform wave;
-  if (name == "ramp") {
-    wave.shape = WaveShape::Ramp;
-  } else if (name == "sine") {
-    wave.shape = WaveShape::Sine;
-  } else {
-    throw UsageError("unknown input signal '" + std::string(text) +
-                     "' (expected 0..255, ramp[:SECONDS] or sine[:SECONDS])");
-  }
-  if (colon != std::string_view::npos) {
-    wave.period = ParseSeconds(text.substr(colon + 1), name, /*allowZero=*/false);
-  }
-  return wave;
-}
 
 std::vector<UnplugMoment> ParseUnplugMoments(std::string_view text) {
   constexpr std::string_view kOption = "--unplug-at";
@@ -133,9 +116,9 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
     const std::string_view value = args[++i];
     if (option == "--in1") {
-      options.input1 = ParseWaveform(value);
+      options.input1 = ParseInput(value, option);
     } else if (option == "--in2") {
-      options.input2 = ParseWaveform(value);
+      options.input2 = ParseInput(value, option);
     } else if (option == "--answer-every") {
       options.answerEvery = ParseCount(value, option, 1);
     } else if (option == "--stall-after") {

@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "boardsim/waveform.h"
+#include "exchange/sim/waveform.h"
 
 namespace volmira::boardsim {
+
+using sim::Seconds;
+using sim::Waveform;
+using sim::WaveShape;
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -57,9 +61,6 @@ struct Options {
 
 // `args` without the program name. Throws UsageError naming the bad argument.
 Options ParseOptions(std::span<const std::string_view> args);
-
-// "255", "ramp", "ramp:2.5", "sine", "sine:4". Throws UsageError.
-Waveform ParseWaveform(std::string_view text);
 
 // "open", "close", "output:2", each with "+SECONDS" or not ("output:3+0.02"),
 // or a comma-separated list of them. Throws UsageError.

@@ -72,7 +72,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                      "  list    one line per attached board: path, identity, report lengths\n"
                      "  read    one run: prints input 1 and input 2 in volts\n"
                      "  record  runs on a fixed schedule, one CSV row per slot\n\n"
-                     "DUR is a number and its unit, with no space: 10ms, 1s, 2.5s, 10min or 1h."));
+                     "DUR is a number and its unit, with no space: 10ms, 1s, 2.5s, 10min or 1h.\n\n"
+                     "ID, the board --board names:\n") +
+      QString::fromUtf8(kBoardSelectorHelp.data(),
+                        static_cast<qsizetype>(kBoardSelectorHelp.size())));
   parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, read or record"));
   // Our own help option: the built-in --help-all would promise Qt's options,
   // which mean nothing to this program. Here it is one more name for --help.
@@ -88,8 +91,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("A,B,C,D"));
   const QCommandLineOption board(
       QStringLiteral("board"),
-      QStringLiteral("read, record: the board, by path or identity as list shows them; "
-                     "--board any, or no --board at all: the first free board."),
+      QStringLiteral("read, record: the board, by path or identity as list shows them, or a "
+                     "simulated one (sim:, see ID below); --board any, or no --board at all: "
+                     "the first free board."),
       QStringLiteral("ID"));
   const QCommandLineOption interval(QStringLiteral("interval"),
                                     QStringLiteral("record: time between runs, at least 5ms "
@@ -182,9 +186,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(outputs)) options.outputs = OutputsOf(parser.value(outputs));
     if (parser.isSet(board)) {
       const std::string id = Text(parser.value(board));
-      if (id.empty()) return usageError("--board: empty ID");
+      try {
+        options.selector = ParseBoardSelector(id);
+      } catch (const BoardSelectorError& error) {
+        return usageError(std::string("--board: ") + error.what());
+      }
       // "any" lets a service instance name the default choice.
-      if (id != "any") options.board = id;
+      if (options.selector.kind != BoardSelector::Kind::kAny) options.board = id;
     }
     if (parser.isSet(interval)) {
       options.interval = DurationOf(interval, parser.value(interval));

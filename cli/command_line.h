@@ -11,6 +11,7 @@
 #include "cli/duration.h"
 #include "cli/mqtt_options.h"
 #include "cli/record_loop.h"
+#include "exchange/board_selector.h"
 #include "exchange/report.h"
 
 namespace volmira::cli {
@@ -24,7 +25,9 @@ struct CliOptions {
   Command command = Command::kList;
   // The four output fields, as the window's would hold them.
   OutputStates outputs{"0", "1", "1", "1"};
-  std::optional<std::string> board;  // path or identity; empty: the first free board
+  // --board as given; empty: the first free board ("any" included).
+  std::optional<std::string> board;
+  BoardSelector selector;  // what --board names
   ParsedDuration interval{std::chrono::seconds(1), "1 s"};
   RecordLimit limit;
   // "-": standard output; empty: standard output too, unless the rows go to

@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "cli/chosen_board_backend.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/publishing.h"
+#include "exchange/board_selector.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
 #include "exchange/report.h"
@@ -52,18 +52,18 @@ std::string BoardName(const CliOptions& options) {
   return "first free " + Hex4(kBoardVendorId) + ":" + Hex4(kBoardProductId);
 }
 
-// Throws BackendUnavailable.
+// Throws BackendUnavailable, and BoardSelectorError when a simulated board's
+// file cannot be used.
 std::unique_ptr<HidDeviceController> MakeController(const CliOptions& options,
                                                     const CliEnvironment& environment) {
-  std::unique_ptr<HidBackend> backend;
-  try {
-    backend = environment.makeBackend();
-  } catch (const std::exception& error) {
-    throw BackendUnavailable(error.what());
-  }
-  if (options.board) {
-    backend = std::make_unique<ChosenBoardBackend>(std::move(backend), *options.board);
-  }
+  std::unique_ptr<HidBackend> backend =
+      MakeSelectedBackend(options.selector, [&environment]() -> std::unique_ptr<HidBackend> {
+        try {
+          return environment.makeBackend();
+        } catch (const std::exception& error) {
+          throw BackendUnavailable(error.what());
+        }
+      });
   return std::make_unique<HidDeviceController>(std::move(backend), environment.transferBound);
 }
 
@@ -228,6 +228,10 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
     }
   } catch (const BackendUnavailable& error) {
     *environment.err << kProgram << ": cannot use the HID devices: " << error.what() << '\n';
+  } catch (const BoardSelectorError& error) {
+    // A file the selector names is as wrong as a bad command line.
+    *environment.err << kProgram << ": --board: " << error.what() << '\n';
+    return kExitUsage;
   } catch (const std::system_error& error) {
     // The system refused the clock its timer or its signal descriptor. Said
     // like any other failure, after the rows written so far were synced on

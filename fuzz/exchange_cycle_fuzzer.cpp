@@ -19,16 +19,16 @@
 
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/run_oracle.h"
-#include "tests/support/simulated_backend.h"
 
 namespace {
 
 using volmira::HidDeviceController;
-using volmira::test::SimulatedBackend;
-using volmira::test::SimulatedBoard;
-using volmira::test::SimulatedBus;
+using volmira::sim::SimulatedBackend;
+using volmira::sim::SimulatedBoard;
+using volmira::sim::SimulatedBus;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);

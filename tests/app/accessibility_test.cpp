@@ -171,7 +171,7 @@ class AccessibilityTest : public QObject {
   }
 
   void fieldsReadTheirText() {
-    window_->board->inputReport = test::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
+    window_->board->inputReport = sim::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
     window_->RunOneTick();
     QCOMPARE(Readable(window_->Edit(1))->text(QAccessible::Value), QStringLiteral("0"));
     QCOMPARE(Readable(window_->Edit(2))->text(QAccessible::Value), QStringLiteral("1"));

@@ -19,8 +19,8 @@
 
 namespace volmira {
 
-using test::Bytes;
-using test::Report;
+using sim::Bytes;
+using sim::Report;
 using test::WindowFixture;
 
 namespace {

@@ -28,8 +28,8 @@
 
 namespace volmira {
 
+using sim::Bytes;
 using test::BoxCloser;
-using test::Bytes;
 using test::FileSizeLimit;
 using test::WindowFixture;
 

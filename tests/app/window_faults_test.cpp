@@ -23,12 +23,12 @@
 
 namespace volmira {
 
+using sim::Report;
+using sim::SimulatedBackend;
+using sim::SimulatedBoard;
+using sim::SimulatedBus;
 using test::BoxCloser;
-using test::Report;
 using test::SeenBox;
-using test::SimulatedBackend;
-using test::SimulatedBoard;
-using test::SimulatedBus;
 using test::WindowFixture;
 
 namespace {
@@ -72,7 +72,7 @@ class WindowFaultsTest : public QObject {
     window_ = std::make_unique<WindowFixture>();
     bus_ = window_->bus;
     board_ = window_->board;
-    board_->inputReport = test::Bytes({0, 51, 102, 0, 0, 0, 0, 0, 0});
+    board_->inputReport = sim::Bytes({0, 51, 102, 0, 0, 0, 0, 0, 0});
     QVERIFY(window_->Start());
     // Runs happen when the test clicks, not when the tick says.
     window_->Form().Edit1Change();
@@ -117,7 +117,7 @@ class WindowFaultsTest : public QObject {
     Controller().Refresh();
     QCOMPARE(Controller().DeviceCount(), std::size_t{0});
     auto replugged = bus_->Plug();
-    replugged->inputReport = test::Bytes({0, 255, 0, 0, 0, 0, 0, 0, 0});
+    replugged->inputReport = sim::Bytes({0, 255, 0, 0, 0, 0, 0, 0, 0});
     Controller().Refresh();
     ClickButton1();
     QCOMPARE(replugged->writes.size(), std::size_t{3});

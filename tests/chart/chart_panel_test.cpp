@@ -17,7 +17,7 @@
 
 namespace volmira {
 
-using test::Bytes;
+using sim::Bytes;
 using test::LoadGate;
 using test::WindowFixture;
 

@@ -22,16 +22,16 @@
 #include <system_error>
 #include <vector>
 
+#include "exchange/sim/simulated_backend.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::cli {
 namespace {
 
-using volmira::test::SimulatedBackend;
-using volmira::test::SimulatedBoard;
-using volmira::test::SimulatedBus;
+using volmira::sim::SimulatedBackend;
+using volmira::sim::SimulatedBoard;
+using volmira::sim::SimulatedBus;
 
 QStringList Arguments(const std::vector<std::string>& arguments) {
   QStringList list{QStringLiteral("volmira-cli")};
@@ -55,7 +55,7 @@ class CommandsTest : public ::testing::Test {
   // A board answering raw 128 and 179: 2.51 V and 3.51 V.
   std::shared_ptr<SimulatedBoard> PlugBoard() {
     auto board = bus_->Plug();
-    board->inputReport = volmira::test::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
+    board->inputReport = volmira::sim::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
     return board;
   }
 
@@ -112,7 +112,7 @@ class BoardChoiceTest : public CommandsTest,
 
 TEST_P(BoardChoiceTest, ReadsTheBoardNamedByPathOrIdentity) {
   PlugBoard();
-  bus_->Plug()->inputReport = volmira::test::Bytes({0, 255, 0});
+  bus_->Plug()->inputReport = volmira::sim::Bytes({0, 255, 0});
   EXPECT_EQ(Run({"read", "--board", GetParam().board}), 0) << err_.str();
   EXPECT_EQ(out_.str(), GetParam().printed);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "exchange/sim/simulated_backend.h"
 #include "mqtt/device_name.h"
 #include "recording/csv_format.h"
 #include "tests/cli/csv_lines.h"
@@ -26,18 +27,17 @@
 #include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_test_client.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using volmira::sim::SimulatedBackend;
+using volmira::sim::SimulatedBoard;
+using volmira::sim::SimulatedBus;
 using volmira::test::MosquittoBroker;
 using volmira::test::MqttTestClient;
 using volmira::test::ReceivedMessage;
-using volmira::test::SimulatedBackend;
-using volmira::test::SimulatedBoard;
-using volmira::test::SimulatedBus;
 
 constexpr auto kPatience = 30s;
 const std::string kBase = "volmira/bench";
@@ -69,7 +69,7 @@ class MqttRecordTest : public ::testing::Test {
     };
     environment_.out = &out_;
     environment_.err = &err_;
-    board_->inputReport = volmira::test::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
+    board_->inputReport = volmira::sim::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
   }
 
   int Run(std::vector<std::string> arguments) {

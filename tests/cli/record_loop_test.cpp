@@ -19,11 +19,11 @@
 
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/cli/answered_run.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 #include "tests/support/fake_panel.h"
-#include "tests/support/simulated_backend.h"
 #include "tests/support/soak_length.h"
 
 namespace volmira::cli {
@@ -31,9 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Answered;
-using volmira::test::SimulatedBackend;
-using volmira::test::SimulatedBoard;
-using volmira::test::SimulatedBus;
+using volmira::sim::SimulatedBackend;
+using volmira::sim::SimulatedBoard;
+using volmira::sim::SimulatedBus;
 
 RecordLimit Count(std::int64_t slotCount) {
   RecordLimit limit;
@@ -210,7 +210,7 @@ TEST_F(RecordLoopTest, SoakOfAHundredThousandSlots) {
       changed = true;
     } else if (!board && roll < 400) {
       board = bus->Plug();
-      board->inputReport = volmira::test::Bytes({0, roll & 0xFF, 7});
+      board->inputReport = volmira::sim::Bytes({0, roll & 0xFF, 7});
       changed = true;
     } else if (board && roll < 120) {
       board->readStalls = !board->readStalls;

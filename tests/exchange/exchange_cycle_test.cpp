@@ -10,17 +10,17 @@
 #include <tuple>
 
 #include "exchange/board.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira {
 namespace {
 
-using test::Bytes;
-using test::Report;
-using test::SimulatedBackend;
-using test::SimulatedBoard;
-using test::SimulatedBus;
+using sim::Bytes;
+using sim::Report;
+using sim::SimulatedBackend;
+using sim::SimulatedBoard;
+using sim::SimulatedBus;
 
 using test::FakePanel;
 

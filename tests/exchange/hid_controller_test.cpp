@@ -6,7 +6,7 @@
 
 #include "exchange/board.h"
 #include "exchange/report.h"
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 
 namespace volmira {
 namespace {
@@ -15,10 +15,10 @@ Deadline Soon() {
   return std::chrono::steady_clock::now() + kTransferBound;
 }
 
-using test::Bytes;
-using test::Report;
-using test::SimulatedBackend;
-using test::SimulatedBus;
+using sim::Bytes;
+using sim::Report;
+using sim::SimulatedBackend;
+using sim::SimulatedBus;
 
 class HidDeviceControllerTest : public ::testing::Test {
  protected:
@@ -281,7 +281,7 @@ TEST_F(HidDeviceControllerTest, TheSameBoardPluggedAgainOnItsNodeIsANewEntry) {
 // system's words.
 struct OutcomeCase {
   const char* name;
-  void (*arrange)(test::SimulatedBoard&);
+  void (*arrange)(sim::SimulatedBoard&);
   TransferResult::Status write;
   TransferResult::Status read;
   bool openFirst = false;  // arranged after a first transfer opened the device
@@ -315,20 +315,20 @@ using Status = TransferResult::Status;
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, TransferOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"Done", [](test::SimulatedBoard&) {}, Status::kDone, Status::kDone},
-        OutcomeCase{"CannotOpen", [](test::SimulatedBoard& b) { b.openFails = true; },
+        OutcomeCase{"Done", [](sim::SimulatedBoard&) {}, Status::kDone, Status::kDone},
+        OutcomeCase{"CannotOpen", [](sim::SimulatedBoard& b) { b.openFails = true; },
                     Status::kFailed, Status::kFailed},
-        OutcomeCase{"WriteRefused", [](test::SimulatedBoard& b) { b.failingWrite = 1; },
+        OutcomeCase{"WriteRefused", [](sim::SimulatedBoard& b) { b.failingWrite = 1; },
                     Status::kFailed, Status::kDone},
-        OutcomeCase{"ReadError", [](test::SimulatedBoard& b) { b.readFails = true; }, Status::kDone,
+        OutcomeCase{"ReadError", [](sim::SimulatedBoard& b) { b.readFails = true; }, Status::kDone,
                     Status::kFailed},
-        OutcomeCase{"NoAnswer", [](test::SimulatedBoard& b) { b.readStalls = true; }, Status::kDone,
+        OutcomeCase{"NoAnswer", [](sim::SimulatedBoard& b) { b.readStalls = true; }, Status::kDone,
                     Status::kTimedOut},
         // Before the system's notice: the open itself finds the node gone.
-        OutcomeCase{"UnpluggedBeforeTheOpen", [](test::SimulatedBoard& b) { b.Detach(); },
+        OutcomeCase{"UnpluggedBeforeTheOpen", [](sim::SimulatedBoard& b) { b.Detach(); },
                     Status::kGone, Status::kGone},
-        OutcomeCase{"UnpluggedWhileOpen", [](test::SimulatedBoard& b) { b.Detach(); },
-                    Status::kGone, Status::kGone, true}),
+        OutcomeCase{"UnpluggedWhileOpen", [](sim::SimulatedBoard& b) { b.Detach(); }, Status::kGone,
+                    Status::kGone, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Unplugged and plugged back in before either notice arrived: the next

@@ -22,17 +22,17 @@
 
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
 #include "tests/support/run_oracle.h"
-#include "tests/support/simulated_backend.h"
 #include "tests/support/soak_length.h"
 
 namespace volmira {
 namespace {
 
-using test::SimulatedBackend;
-using test::SimulatedBoard;
-using test::SimulatedBus;
+using sim::SimulatedBackend;
+using sim::SimulatedBoard;
+using sim::SimulatedBus;
 
 constexpr std::uint32_t kSeed = 20261216;
 constexpr int kDefaultRuns = 100'000;

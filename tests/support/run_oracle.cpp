@@ -11,7 +11,7 @@ namespace volmira::test {
 namespace {
 
 // Byte i of the 9-byte buffer after a read of the declared length.
-std::uint8_t ReadByte(const SimulatedBoard& board, std::size_t i) {
+std::uint8_t ReadByte(const sim::SimulatedBoard& board, std::size_t i) {
   return i < board.info.inputReportByteLength && i < board.inputReport.size() ? board.inputReport[i]
                                                                               : 0;
 }
@@ -19,7 +19,7 @@ std::uint8_t ReadByte(const SimulatedBoard& board, std::size_t i) {
 }  // namespace
 
 void RunOracle::Before(const HidDeviceController& controller,
-                       const std::vector<std::shared_ptr<SimulatedBoard>>& boards,
+                       const std::vector<std::shared_ptr<sim::SimulatedBoard>>& boards,
                        const FakePanel& panel) {
   seen_.clear();
   for (const auto& board : boards) {
@@ -73,7 +73,7 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
   const std::size_t shown = panel.shown.size() - shownBefore_;
 
   for (const Seen& seen : seen_) {
-    const SimulatedBoard& board = *seen.board;
+    const sim::SimulatedBoard& board = *seen.board;
     // Asked first: once an entry's I/O thread is free, the connection of its
     // last call is closed and that is visible here.
     bool inFlight = controller.StrandedCallCount() > 0;
@@ -97,13 +97,13 @@ std::string RunOracle::After(const HidDeviceController& controller, const FakePa
     if (board.OverlappingCalls() != seen.overlapping) return "a stuck board was used again";
     if (writes > static_cast<std::size_t>(kOutputWritesPerRun)) return "too many writes";
     for (std::size_t w = seen.writes; w < board.writes.size(); ++w) {
-      const Report& report = board.writes[w];
+      const sim::Report& report = board.writes[w];
       if (report.size() != board.info.outputReportByteLength) return "wrong report length";
       // The first report a run gets through is all zeros, the later ones
       // carry the output byte in byte 1.
       const bool first = w == seen.writes;
       if (!first && !outputByte) return "a report was written after a conversion error";
-      Report expected(report.size(), 0);
+      sim::Report expected(report.size(), 0);
       if (!first && expected.size() > 1) expected[1] = *outputByte;
       if (report != expected) return "a report does not follow the layout";
     }

@@ -12,8 +12,8 @@
 
 #include "exchange/hid_controller.h"
 #include "exchange/run_result.h"
+#include "exchange/sim/simulated_backend.h"
 #include "tests/support/fake_panel.h"
-#include "tests/support/simulated_backend.h"
 
 namespace volmira::test {
 
@@ -22,14 +22,15 @@ class RunOracle {
   // Notes, before a run, which board it must take and what every board has
   // seen so far.
   void Before(const HidDeviceController& controller,
-              const std::vector<std::shared_ptr<SimulatedBoard>>& boards, const FakePanel& panel);
+              const std::vector<std::shared_ptr<sim::SimulatedBoard>>& boards,
+              const FakePanel& panel);
   // Empty when the run kept every rule; otherwise the first rule it broke.
   std::string After(const HidDeviceController& controller, const FakePanel& panel,
                     const RunResult& result) const;
 
  private:
   struct Seen {
-    std::shared_ptr<SimulatedBoard> board;
+    std::shared_ptr<sim::SimulatedBoard> board;
     std::size_t writes = 0;
     int reads = 0;
     int opens = 0;

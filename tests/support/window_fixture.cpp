@@ -65,13 +65,13 @@ void BoxCloser::Poll() {
   top->button(QMessageBox::Ok)->click();
 }
 
-WindowFixture::WindowFixture() : bus(std::make_shared<SimulatedBus>()), board(bus->Plug()) {}
+WindowFixture::WindowFixture() : bus(std::make_shared<sim::SimulatedBus>()), board(bus->Plug()) {}
 
 WindowFixture::~WindowFixture() = default;
 
 bool WindowFixture::Start(std::unique_ptr<HidBackend> backend) {
   form_.reset();
-  if (backend == nullptr) backend = std::make_unique<SimulatedBackend>(bus);
+  if (backend == nullptr) backend = std::make_unique<sim::SimulatedBackend>(bus);
   form_ = std::make_unique<TForm1>(std::move(backend));
   form_->SetSaveFileChooser([this](QWidget*, const QString& caption, const QString& suggestedPath,
                                    const QString& filter) {

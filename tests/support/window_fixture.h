@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 
 class QLineEdit;
 class QPushButton;
@@ -114,8 +114,8 @@ class WindowFixture {
   void StartRecording(const QString& path);
   void StopRecording();
 
-  std::shared_ptr<SimulatedBus> bus;
-  std::shared_ptr<SimulatedBoard> board;
+  std::shared_ptr<sim::SimulatedBus> bus;
+  std::shared_ptr<sim::SimulatedBoard> board;
   // What the window's save dialog answers, in place of a person, and what it
   // was asked each time.
   QString savePath;

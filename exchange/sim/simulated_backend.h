@@ -16,7 +16,7 @@
 
 #include "exchange/hid_backend.h"
 
-namespace volmira::test {
+namespace volmira::sim {
 
 using Report = std::vector<std::uint8_t>;
 
@@ -127,4 +127,4 @@ class SimulatedBackend : public HidBackend {
 // Shorthand for building expected reports in tests.
 Report Bytes(std::initializer_list<int> bytes);
 
-}  // namespace volmira::test
+}  // namespace volmira::sim

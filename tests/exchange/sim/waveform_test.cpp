@@ -1,8 +1,8 @@
-#include "boardsim/waveform.h"
+#include "exchange/sim/waveform.h"
 
 #include <gtest/gtest.h>
 
-namespace volmira::boardsim {
+namespace volmira::sim {
 namespace {
 
 struct Sample {
@@ -33,4 +33,4 @@ INSTANTIATE_TEST_SUITE_P(
                     Sample{kSine4, 3.0, 0}, Sample{kSine4, 5.0, 255}, Sample{kSine4, 400.0, 128}));
 
 }  // namespace
-}  // namespace volmira::boardsim
+}  // namespace volmira::sim

@@ -1,7 +1,8 @@
 #pragma once
 
-// --board: the controller sees only the device the user named, by its node
-// or by the kernel's name for its plug, and so checks out nothing else.
+// --board naming one attached board: the controller sees only the device the
+// user named, by its node or by the kernel's name for its plug, and so checks
+// out nothing else.
 
 #include <memory>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "exchange/hid_backend.h"
 
-namespace volmira::cli {
+namespace volmira {
 
 class ChosenBoardBackend : public HidBackend {
  public:
@@ -20,10 +21,11 @@ class ChosenBoardBackend : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
   std::string InstanceAt(const std::string& path) override { return backend_->InstanceAt(path); }
+  bool IsSimulated() const override { return backend_->IsSimulated(); }
 
  private:
   std::unique_ptr<HidBackend> backend_;
   std::string id_;
 };
 
-}  // namespace volmira::cli
+}  // namespace volmira

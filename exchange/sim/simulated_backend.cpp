@@ -1,4 +1,4 @@
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace volmira::test {
+namespace volmira::sim {
 
 namespace {
 
@@ -187,4 +187,4 @@ Report Bytes(std::initializer_list<int> bytes) {
   return report;
 }
 
-}  // namespace volmira::test
+}  // namespace volmira::sim

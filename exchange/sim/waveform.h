@@ -1,11 +1,13 @@
 #pragma once
 
-// The signals the simulator puts on its two analog inputs.
+// The signals a simulated board puts on its two analog inputs, and the text
+// that names one: the board simulator's --in1 and a sim: selector share it.
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
-namespace volmira::boardsim {
+namespace volmira::sim {
 
 using Seconds = std::chrono::duration<double>;
 
@@ -24,4 +26,8 @@ struct Waveform {
 // range around 127.5, rising through it at the start of each period.
 std::uint8_t SampleAt(const Waveform& wave, Seconds elapsed);
 
-}  // namespace volmira::boardsim
+// "255", "ramp", "ramp:2.5", "sine", "sine:4" (a period in seconds, 10 when
+// not given). Throws std::invalid_argument saying what is wrong with `text`.
+Waveform ParseWaveform(std::string_view text);
+
+}  // namespace volmira::sim

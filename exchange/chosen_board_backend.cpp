@@ -1,8 +1,8 @@
-#include "cli/chosen_board_backend.h"
+#include "exchange/chosen_board_backend.h"
 
 #include <algorithm>
 
-namespace volmira::cli {
+namespace volmira {
 
 std::vector<HidDeviceInfo> ChosenBoardBackend::Enumerate() {
   std::vector<HidDeviceInfo> devices = backend_->Enumerate();
@@ -16,4 +16,4 @@ std::unique_ptr<HidConnection> ChosenBoardBackend::Open(const std::string& path)
   return backend_->Open(path);
 }
 
-}  // namespace volmira::cli
+}  // namespace volmira
