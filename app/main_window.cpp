@@ -121,6 +121,10 @@ bool TForm1::IsRecording() const {
   return recording_->IsActive();
 }
 
+void TForm1::SetBoardName(std::string board) {
+  recording_->SetBoard(std::move(board));
+}
+
 void TForm1::BuildLayout() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ToQString(layout::kCaption));

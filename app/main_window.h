@@ -57,6 +57,8 @@ class TForm1 : public QMainWindow {
   // Replaces the toolkit's save dialog, for callers that cannot click in it.
   void SetSaveFileChooser(SaveFileChooser chooser);
   bool IsRecording() const;
+  // The board --board named, as given, for the head of the recordings.
+  void SetBoardName(std::string board);
 
  public slots:
   void FormCreate();

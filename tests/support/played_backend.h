@@ -3,13 +3,13 @@
 // The simulated bus owning up to being one, as a backend that plays the board
 // itself does, for the window tests of what the window says about it.
 
-#include "tests/support/simulated_backend.h"
+#include "exchange/sim/simulated_backend.h"
 
 namespace volmira::test {
 
-class PlayedBackend : public SimulatedBackend {
+class PlayedBackend : public sim::SimulatedBackend {
  public:
-  using SimulatedBackend::SimulatedBackend;
+  using sim::SimulatedBackend::SimulatedBackend;
   bool IsSimulated() const override { return true; }
 };
 
