@@ -225,6 +225,8 @@ image="$cache/initramfs-$key.cpio"
 if [ ! -f "$image" ]; then
   step "building the image"
   tree=$(mktemp -d "$cache/root.XXXXXX.part")
+  # The machine's root directory: mktemp made it for its owner alone.
+  chmod 755 "$tree"
   # Debian's merged /usr: library paths that ldd names under /lib and /lib64
   # must land where the loader looks for them.
   mkdir -p "$tree"/{bin,dev,proc,sys,tmp,run,e2e,usr/lib,usr/lib64}
