@@ -14,3 +14,31 @@ if(VOLMIRA_CCACHE AND PROJECT_IS_TOP_LEVEL AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
   endif()
 endif()
+
+# Generated sources that would differ between clones miss the cache, so they
+# are made the same in every clone:
+# - rcc writes each file's modification time into the resources, and a fresh
+#   clone's files are as new as the clone; its first format has none.
+# - QtTest's QTEST_MAIN holds the test program's build folder (for
+#   QFINDTESTDATA, which our tests do not use); a fixed one keeps the
+#   preprocessed test the same. Its other definition, the source folder, is
+#   used by QFINDTESTDATA alone, so ccache's preprocessed mode still hits.
+if(PROJECT_IS_TOP_LEVEL)
+  set(CMAKE_AUTORCC_OPTIONS --format-version 1)
+
+  function(volmira_fixed_testcase_builddir directory)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set_property(TARGET ${target} PROPERTY QT_TESTCASE_BUILDDIR ".")
+      endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+      volmira_fixed_testcase_builddir(${subdirectory})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+                 CALL volmira_fixed_testcase_builddir ${CMAKE_SOURCE_DIR})
+endif()

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "recording/csv_format.h"
+#include "tests/cli/cli_program.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
@@ -46,6 +47,7 @@ struct Child {
 Child Start(const std::vector<std::string>& arguments, int out) {
   std::array<int, 2> err{};
   if (::pipe2(err.data(), O_CLOEXEC) != 0) return {};
+  const std::string program = CliProgram();
   const pid_t pid = fork();
   if (pid == 0) {
     // As a shell starts it: our libmosquitto left SIGPIPE ignored here, and
@@ -53,11 +55,11 @@ Child Start(const std::vector<std::string>& arguments, int out) {
     std::signal(SIGPIPE, SIG_DFL);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(VOLMIRA_CLI_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(VOLMIRA_CLI_PROGRAM, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   ::close(err[1]);

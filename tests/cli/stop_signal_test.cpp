@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/linux/system_record_clock.h"
+#include "tests/cli/cli_program.h"
 #include "tests/cli/csv_lines.h"
 
 namespace volmira::cli {
@@ -65,10 +66,11 @@ TEST_P(StopSignalTest, FirstEndsTheWaitSecondEndsTheProgramAtOnce) {
 }
 
 pid_t StartRecorder(const std::string& path, const char* interval) {
+  const std::string program = CliProgram();
   const pid_t child = fork();
   if (child == 0) {
-    execl(VOLMIRA_CLI_PROGRAM, VOLMIRA_CLI_PROGRAM, "record", "--board", kNoBoard, "--interval",
-          interval, "-o", path.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "record", "--board", kNoBoard, "--interval", interval,
+          "-o", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return child;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "recording/csv_reader.h"
+#include "tests/cli/cli_program.h"
 #include "tests/cli/csv_lines.h"
 
 namespace volmira::cli {
@@ -46,8 +47,7 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string RecordCommand(const char* interval) {
-  return std::string("exec ") + VOLMIRA_CLI_PROGRAM + " record --board " + kNoBoard +
-         " --interval " + interval;
+  return "exec " + Quoted(CliProgram()) + " record --board " + kNoBoard + " --interval " + interval;
 }
 
 int ExitStatus(pid_t child) {

@@ -5,9 +5,15 @@
 #
 # Usage: run_e2e.sh --work DIR --sim PROGRAM
 #                   --guest PROGRAM [--guest-args "ARG..."] [--without-udevd]
-#                   [--guest PROGRAM ...] [--timeout SECONDS]
-#   --work     cache folder: the kernel and udev packages, the unpacked kernel,
-#              the last image and the last console log; a second run reuses them
+#                   [--guest PROGRAM ...] [--timeout SECONDS] [--cache DIR]
+#   --work     this build's folder: the console log and the kernel and image
+#              of the last run
+#   --cache    what later runs and other clones reuse: the kernel and udev
+#              packages, the unpacked kernel, the images (default
+#              ${XDG_CACHE_HOME:-~/.cache}/volmira/e2e). Runs at once take
+#              turns preparing it; a file gets its name there only once whole,
+#              and a package only once its checksum is apt's. Where it cannot
+#              be written, the work folder holds it.
 #   --guest    a program run inside the machine; it passes when it exits with
 #              0. Programs run in the order given. Qt programs get the
 #              offscreen platform plugin and one font.
@@ -21,10 +27,11 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work="" sim="" guests=() guest_args=() guest_udevd=() udev_rules=() programs=() qemu_timeout=240
+work="" cache="${XDG_CACHE_HOME:-$HOME/.cache}/volmira/e2e" sim="" guests=() guest_args=() guest_udevd=() udev_rules=() programs=() qemu_timeout=240
 while [ $# -gt 0 ]; do
   case $1 in
     --work) work=$2; shift 2 ;;
+    --cache) cache=$2; shift 2 ;;
     --sim) sim=$2; shift 2 ;;
     --guest) guests+=("$2"); guest_args+=(""); guest_udevd+=(udevd); shift 2 ;;
     --guest-args)
@@ -47,7 +54,19 @@ fi
 started=$(date +%s.%N)
 step() { awk -v a="$started" -v b="$(date +%s.%N)" -v s="$*" 'BEGIN{printf "[e2e %5.1fs] %s\n", b-a, s}'; }
 die() { echo "[e2e] FAIL: $*" >&2; exit 1; }
-mkdir -p "$work/debs"
+mkdir -p "$work"
+if ! { mkdir -p "$cache" && [ -w "$cache" ] && command -v flock >/dev/null; } 2>/dev/null; then
+  step "cannot keep a cache in $cache: using $work"
+  cache="$work/cache"
+  mkdir -p "$cache"
+fi
+mkdir -p "$cache/debs"
+# One run at a time prepares the cache; the lock goes with the descriptor, so
+# a run that dies releases it.
+exec {cache_lock}>"$cache/lock"
+flock "$cache_lock"
+# Left by a run that was stopped while it wrote them.
+rm -rf "$cache"/*.part "$cache/debs"/*.part
 
 # ---- host tools ---------------------------------------------------------------
 # Installs only what is missing (a no-op when all is there), with sudo when not root.
@@ -70,21 +89,29 @@ offered=$(apt-cache show --no-all-versions linux-image-amd64 udev 2>/dev/null | 
   }') || true
 offered_version() { awk -v p="$1" '$1 == p {print $2}' <<<"$offered"; }
 
-# Fetches the .deb of package $1 at version $2 into $work/debs (once) and
+# Fetches the .deb of package $1 at version $2 into $cache/debs (once) and
 # prints its path; with no version known (no package lists, offline) it falls
-# back to the one fetched before. Older versions are dropped.
+# back to the one fetched before. Older versions are dropped. A file gets its
+# name only once its SHA256 is the one apt's lists give, so a download cut
+# short is never taken for the package.
 fetch_deb() {
-  local package=$1 version=$2 file
+  local package=$1 version=$2 file part expected
   if [ -z "$version" ]; then
-    file=$(ls "$work/debs/${package}"_*.deb 2>/dev/null | tail -n1)
+    file=$(ls "$cache/debs/${package}"_*.deb 2>/dev/null | tail -n1)
     [ -n "$file" ] || die "apt offers no $package: run apt-get update"
     echo "$file"; return
   fi
-  file="$work/debs/${package}_${version//:/%3a}_amd64.deb"
+  file="$cache/debs/${package}_${version//:/%3a}_amd64.deb"
   if [ ! -f "$file" ]; then
-    rm -f "$work/debs/${package}"_*.deb
-    (cd "$work/debs" && apt-get download -q "${apt_options[@]}" "$package=$version" >&2) ||
+    rm -f "$cache/debs/${package}"_*.deb
+    part=$(mktemp -d "$cache/debs/download.XXXXXX.part")
+    (cd "$part" && apt-get download -q "${apt_options[@]}" "$package=$version" >&2) ||
       die "cannot download $package"
+    expected=$(apt-cache show "$package=$version" 2>/dev/null | sed -n 's/^SHA256: //p' | head -n1)
+    [ -n "$expected" ] && [ "$(sha256sum "$part"/*.deb | cut -d' ' -f1)" = "$expected" ] ||
+      die "$package $version: the download does not match apt's checksum"
+    mv "$part"/*.deb "$file"
+    rm -rf "$part"
   fi
   echo "$file"
 }
@@ -92,16 +119,16 @@ fetch_deb() {
 # ---- kernel: Debian's stock one, unpacked, never installed ------------------
 kernel_package=$(awk '$1 ~ /^linux-image-/ {print $1}' <<<"$offered")
 if [ -z "$kernel_package" ]; then
-  kernel_package=$(ls "$work/debs" | sed -n 's/^\(linux-image-[0-9][^_]*\)_.*/\1/p' | tail -n1)
+  kernel_package=$(ls "$cache/debs" | sed -n 's/^\(linux-image-[0-9][^_]*\)_.*/\1/p' | tail -n1)
 fi
 [ -n "$kernel_package" ] || die "apt offers no linux-image-amd64: run apt-get update"
 kernel_version=${kernel_package#linux-image-}
-kernel="$work/kernel-$kernel_version"
+kernel="$cache/kernel-$kernel_version"
 if [ ! -f "$kernel/ready" ]; then
   step "fetching and unpacking $kernel_package"
-  find "$work/debs" -name 'linux-image-*.deb' ! -name "${kernel_package}_*" -delete
+  find "$cache/debs" -name 'linux-image-*.deb' ! -name "${kernel_package}_*" -delete
   deb=$(fetch_deb "$kernel_package" "$(offered_version "$kernel_package")")
-  rm -rf "$work"/kernel-* && mkdir -p "$kernel/unpacked"
+  rm -rf "$cache"/kernel-* && mkdir -p "$kernel/unpacked"
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/unpacked" --wildcards \
     "./boot/vmlinuz-$kernel_version" "./boot/config-$kernel_version" \
     "./lib/modules/$kernel_version/kernel/drivers/hid/hid.ko" \
@@ -122,14 +149,14 @@ fi
 
 # ---- udevd: from Debian's udev package, unpacked, never installed -----------
 udev_deb=$(fetch_deb udev "$(offered_version udev)")
-udevadm="$work/udev/$(basename "$udev_deb" .deb)/udevadm"
+udevadm="$cache/udev/$(basename "$udev_deb" .deb)/udevadm"
 if [ ! -f "$udevadm" ]; then
   step "unpacking $(basename "$udev_deb")"
-  rm -rf "$work/udev" && mkdir -p "$work/udev/unpacked"
-  dpkg-deb -x "$udev_deb" "$work/udev/unpacked"
-  cp "$work/udev/unpacked/bin/udevadm" "$work/udev/"
-  mkdir -p "$(dirname "$udevadm")" && mv "$work/udev/udevadm" "$udevadm"
-  rm -rf "$work/udev/unpacked"
+  rm -rf "$cache/udev" && mkdir -p "$cache/udev/unpacked"
+  dpkg-deb -x "$udev_deb" "$cache/udev/unpacked"
+  cp "$cache/udev/unpacked/bin/udevadm" "$cache/udev/"
+  mkdir -p "$(dirname "$udevadm")" && mv "$cache/udev/udevadm" "$udevadm"
+  rm -rf "$cache/udev/unpacked"
 fi
 
 # ---- image ------------------------------------------------------------------
@@ -185,14 +212,21 @@ guest_list=$(for i in "${!guests[@]}"; do
 done)
 
 # The image is rebuilt only when one of its files, the guest list or this
-# script changed.
-key=$( { cat "$0" "$manifest"; echo "$guest_list"; cut -f1 "$manifest" | tr '\n' '\0' | xargs -0 sha256sum; } |
-  sha256sum | cut -d' ' -f1)
-image="$work/initramfs.cpio"
-if [ "$(cat "$work/initramfs.key" 2>/dev/null)" != "$key" ] || [ ! -f "$image" ]; then
+# script changed; its name is its key. The manifest names each file by its
+# path, and a clone elsewhere brings the same files from other paths: the
+# paths are left out of the key, the destinations and contents are in it.
+key=$( {
+  cat "$0"
+  echo "$guest_list"
+  paste <(cut -f2 "$manifest") <(cut -f1 "$manifest" | tr '\n' '\0' | xargs -0 sha256sum |
+    cut -d' ' -f1) | LC_ALL=C sort
+} | sha256sum | cut -d' ' -f1)
+image="$cache/initramfs-$key.cpio"
+if [ ! -f "$image" ]; then
   step "building the image"
-  tree="$work/root"
-  rm -rf "$tree" "$image" "$work/initramfs.key"
+  tree=$(mktemp -d "$cache/root.XXXXXX.part")
+  # The machine's root directory: mktemp made it for its owner alone.
+  chmod 755 "$tree"
   # Debian's merged /usr: library paths that ldd names under /lib and /lib64
   # must land where the loader looks for them.
   mkdir -p "$tree"/{bin,dev,proc,sys,tmp,run,e2e,usr/lib,usr/lib64}
@@ -210,9 +244,19 @@ if [ "$(cat "$work/initramfs.key" 2>/dev/null)" != "$key" ] || [ ! -f "$image" ]
   # Left uncompressed: unpacking it costs the emulated guest more than reading
   # the larger file.
   (cd "$tree" && find . | LC_ALL=C sort | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$image.part"
-  mv "$image.part" "$image" && echo "$key" >"$work/initramfs.key"
+  mv "$image.part" "$image"
   rm -rf "$tree"
 fi
+# The three images used last are kept, for clones and branches that take turns.
+touch "$image"
+ls -t "$cache"/initramfs-*.cpio | tail -n +4 | xargs -r rm -f
+# This run boots its own links to the kernel and image, which a run that
+# prunes the cache meanwhile cannot take away.
+rm -f "$work/vmlinux" "$work/initramfs.cpio" "$work"/initramfs.key
+ln "$kernel/vmlinux" "$work/vmlinux" 2>/dev/null || cp "$kernel/vmlinux" "$work/vmlinux"
+ln "$image" "$work/initramfs.cpio" 2>/dev/null || cp "$image" "$work/initramfs.cpio"
+flock -u "$cache_lock"
+image="$work/initramfs.cpio"
 step "image ready ($(($(stat -c %s "$image") / 1048576)) MiB), booting"
 
 # ---- boot -------------------------------------------------------------------
@@ -224,7 +268,7 @@ accel=(-accel tcg)
 set +e
 timeout -k 10 "$qemu_timeout" qemu-system-x86_64 "${accel[@]}" -cpu max -smp 1 -m 1G \
   -nodefaults -nic none -display none -serial stdio -no-reboot \
-  -kernel "$kernel/vmlinux" -initrd "$image" \
+  -kernel "$work/vmlinux" -initrd "$image" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1" </dev/null 2>&1 | tr -d '\r' | tee "$log"
 qemu_status=${PIPESTATUS[0]}
 set -e
