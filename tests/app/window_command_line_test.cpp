@@ -4,6 +4,7 @@
 
 #include "app/window_command_line.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -14,6 +15,15 @@
 namespace volmira {
 
 using Outcome = WindowCommandLine::Outcome;
+
+namespace {
+
+// The volmira built beside this test.
+QString Program() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/" VOLMIRA_PROGRAM_FROM_TEST);
+}
+
+}  // namespace
 
 class WindowCommandLineTest : public QObject {
   Q_OBJECT
@@ -88,7 +98,7 @@ class WindowCommandLineTest : public QObject {
     }
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VOLMIRA_PROGRAM), arguments);
+    process.start(Program(), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
@@ -104,8 +114,7 @@ class WindowCommandLineTest : public QObject {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VOLMIRA_PROGRAM),
-                  {QStringLiteral("--board"), QStringLiteral("sim:in1=300")});
+    process.start(Program(), {QStringLiteral("--board"), QStringLiteral("sim:in1=300")});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY2(process.readAllStandardError().contains(

@@ -17,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "exchange/sim/simulated_backend.h"
+#include "tests/cli/cli_program.h"
 #include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 
@@ -149,11 +150,12 @@ TEST_F(SimulatedBoardTest, ProgramPlaysItsFileInOrderOverAgainAndLogsWhatItSent)
   const std::string log = Write("sent.log", "");
   const std::string file = Path("run.csv");
   const std::string selector = "sim:play=" + play + ",log=" + log;
+  const std::string program = CliProgram();
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    execl(VOLMIRA_CLI_PROGRAM, VOLMIRA_CLI_PROGRAM, "record", "--board", selector.c_str(),
-          "--outputs", "1,0,1,0", "--count", "6", "-o", file.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "record", "--board", selector.c_str(), "--outputs",
+          "1,0,1,0", "--count", "6", "-o", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
