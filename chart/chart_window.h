@@ -16,7 +16,7 @@
 #include "chart/chart_texts.h"
 #include "chart/chart_view.h"
 #include "chart/elided_label.h"
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 #include "exchange/run_result.h"
 #include "recording/csv_reader.h"
 
