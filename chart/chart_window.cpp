@@ -374,9 +374,6 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
     case CsvProblem::kBinary:
       what = FromUtf8(texts_->binary);
       break;
-    case CsvProblem::kNoHeader:
-      what = FromUtf8(texts_->noHeader);
-      break;
     case CsvProblem::kWrongHeader:
       what = FromUtf8(texts_->wrongHeader).arg(FromUtf8(kCsvHeader));
       break;
@@ -395,9 +392,6 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
       break;
     case CsvProblem::kOpenQuote:
       what = FromUtf8(texts_->openQuote);
-      break;
-    case CsvProblem::kNoLineEnd:
-      what = FromUtf8(texts_->noLineEnd);
       break;
     case CsvProblem::kNotRegularFile:
       what = FromUtf8(texts_->notRegularFile);
