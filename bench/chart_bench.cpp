@@ -21,7 +21,7 @@
 #include "bench/bench_report.h"
 #include "bench/benchmark_samples.h"
 #include "chart/chart_view.h"
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 #include "recording/csv_format.h"
 #include "recording/csv_reader.h"
 

@@ -35,14 +35,12 @@ struct ChartTexts {
   // What is wrong with a file, in the order of CsvProblem.
   std::string_view unreadable;  // %1: the system's words
   std::string_view binary;
-  std::string_view noHeader;
   std::string_view wrongHeader;  // %1: the header expected
   std::string_view fieldCount;   // %1: the number of fields
   std::string_view badValue;     // %1: the column, %2: its text
   std::string_view badStatus;    // %1: the text
   std::string_view inputsMismatch;
   std::string_view openQuote;
-  std::string_view noLineEnd;
   std::string_view notRegularFile;
   // After the source of a recording whose end was cut.
   std::string_view cutLastLine;     // %1: the rows kept, when the language says "rows"
@@ -85,14 +83,12 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "Line %1: %2",
     "the file cannot be read: %1",
     "binary data; this is not a text file",
-    "the file ends before the header line; this is not a recording",
     "expected the header line %1; this is not a recording",
     "%1 fields instead of 9",
     "%1 is not a valid value: \u201c%2\u201d",
     "unknown status \u201c%1\u201d",
     "the inputs do not go with the status: an ok row has both, others none",
     "a quoted field is never closed",
-    "the last line has no line break; the file is cut short",
     "not a regular file; a folder, a pipe or a device is not a recording",
     "last line cut; %1 rows kept",
     "last line cut; %1 row kept",
@@ -135,8 +131,6 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "Ligne %1 : %2",
     "le fichier ne peut pas \u00eatre lu : %1",
     "donn\u00e9es binaires ; ce n\u2019est pas un fichier texte",
-    "le fichier s\u2019arr\u00eate avant la ligne d\u2019en-t\u00eate ; ce n\u2019est pas un "
-    "enregistrement",
     "la ligne d\u2019en-t\u00eate %1 \u00e9tait attendue ; ce n\u2019est pas un "
     "enregistrement",
     "%1 champs au lieu de 9",
@@ -145,7 +139,6 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "les entr\u00e9es ne vont pas avec l\u2019\u00e9tat : une ligne ok a les deux, les "
     "autres aucune",
     "un champ entre guillemets n\u2019est jamais ferm\u00e9",
-    "la derni\u00e8re ligne n\u2019a pas de fin de ligne ; le fichier est tronqu\u00e9",
     "ce n\u2019est pas un fichier ordinaire ; un dossier, un tube ou un p\u00e9riph\u00e9rique "
     "n\u2019est pas un enregistrement",
     "derni\u00e8re ligne coup\u00e9e ; %1 lignes gard\u00e9es",

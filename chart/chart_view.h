@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "chart/chart_texts.h"
-#include "chart/column_cache.h"
-#include "chart/sample_store.h"
 #include "chart/time_axis.h"
+#include "chartdata/column_cache.h"
+#include "chartdata/sample_store.h"
 
 class QTimer;
 

@@ -7,22 +7,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSvgGenerator>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <atomic>
 #include <optional>
 
+#include "chart/chart_picture.h"
+#include "chart/recording_load.h"
 #include "recording/csv_format.h"
-#include "recording/csv_reader.h"
 
 namespace volmira {
 
@@ -39,11 +36,8 @@ SampleTime MsOf(std::chrono::steady_clock::time_point at) {
 // A recording opens on the whole of it.
 constexpr int kAllIndex = static_cast<int>(ChartSpan::kAll);
 
-// Of the progress bar: reading and parsing the file, then filling the store.
-constexpr int kReadPercent = 90;
+// Of the progress bar, the whole way.
 constexpr int kFullPercent = 100;
-// Rows put in the store between two looks for a cancel.
-constexpr std::size_t kRowsPerStep = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -51,13 +45,8 @@ struct ChartWindow::Load {
   std::filesystem::path path;
   QString name;
   LoadHook hook;
-  std::atomic<int> percent{-1};
   // Written by the thread before it posts its end, read after.
-  std::unique_ptr<SampleStore> store;
-  RecordingCut cut = RecordingCut::kNone;
-  std::size_t rows = 0;
-  std::optional<CsvReadError> error;
-  bool cancelled = false;
+  RecordingLoad result;
 };
 
 ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -269,7 +258,6 @@ void ChartWindow::StartLoading(const QString& path) {
   openAction_->setEnabled(false);
 
   const auto showPercent = [this, load](int percent) {
-    if (load->percent.exchange(percent) == percent) return;
     QMetaObject::invokeMethod(
         this,
         [this, load, percent] {
@@ -280,37 +268,7 @@ void ChartWindow::StartLoading(const QString& path) {
   // Assigning joins the thread of a cancelled load, which stops at its next
   // step.
   loader_ = std::jthread([this, load, showPercent](const std::stop_token& stop) {
-    const RecordingProgress progress = [&](std::uint64_t done, std::uint64_t total) {
-      if (load->hook) load->hook(done, total);
-      if (stop.stop_requested()) return false;
-      showPercent(total == 0 ? kReadPercent : static_cast<int>(done * kReadPercent / total));
-      return true;
-    };
-    try {
-      const RecordingRead read = ReadRecording(load->path, progress);
-      auto store = std::make_unique<SampleStore>();
-      for (std::size_t i = 0; i < read.rows.size(); ++i) {
-        if (i % kRowsPerStep == 0) {
-          if (stop.stop_requested()) throw RecordingReadCancelled();
-          showPercent(kReadPercent +
-                      static_cast<int>((kFullPercent - kReadPercent) * i / read.rows.size()));
-        }
-        const RecordedRow& row = read.rows[i];
-        std::optional<RawInputs> inputs;
-        if (row.status == RecordedStatus::kOk) inputs = row.inputs;
-        store->Add(row.elapsed.count(), row.time, inputs);
-      }
-      load->store = std::move(store);
-      load->cut = read.cut;
-      load->rows = read.rows.size();
-    } catch (const RecordingReadError& error) {
-      load->error = error.Error();
-    } catch (const RecordingReadCancelled&) {
-      load->cancelled = true;
-    } catch (const std::exception& error) {
-      // Out of memory on a file too large, most likely.
-      load->error = CsvReadError{0, CsvProblem::kUnreadable, {}, error.what(), 0};
-    }
+    load->result = LoadRecordingStore(load->path, load->hook, stop, showPercent);
     QMetaObject::invokeMethod(
         this, [this, load] { EndLoading(load); }, Qt::QueuedConnection);
   });
@@ -331,19 +289,20 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
   load_.reset();
   loadBar_->hide();
   openAction_->setEnabled(true);
-  if (load->error) {
-    ShowMessage(FromUtf8(texts_->openFailed).arg(load->name, ProblemText(*load->error)));
+  RecordingLoad& result = load->result;
+  if (result.error) {
+    ShowMessage(FromUtf8(texts_->openFailed).arg(load->name, ProblemText(*result.error)));
     emit loadFinished(false);
     return;
   }
-  if (load->cancelled) {
+  if (result.cancelled) {
     emit loadFinished(false);
     return;
   }
-  recording_ = std::move(load->store);
+  recording_ = std::move(result.store);
   recordingName_ = load->name;
-  recordingCut_ = load->cut;
-  recordingRows_ = load->rows;
+  recordingCut_ = result.cut;
+  recordingRows_ = result.rows;
   showingRecording_ = true;
   liveAction_->setChecked(false);
   spanBox_->setCurrentIndex(kAllIndex);
@@ -374,9 +333,6 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
     case CsvProblem::kBinary:
       what = FromUtf8(texts_->binary);
       break;
-    case CsvProblem::kNoHeader:
-      what = FromUtf8(texts_->noHeader);
-      break;
     case CsvProblem::kWrongHeader:
       what = FromUtf8(texts_->wrongHeader).arg(FromUtf8(kCsvHeader));
       break;
@@ -395,9 +351,6 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
       break;
     case CsvProblem::kOpenQuote:
       what = FromUtf8(texts_->openQuote);
-      break;
-    case CsvProblem::kNoLineEnd:
-      what = FromUtf8(texts_->noLineEnd);
       break;
     case CsvProblem::kNotRegularFile:
       what = FromUtf8(texts_->notRegularFile);
@@ -432,77 +385,16 @@ QStringList ChartWindow::PictureHeader() const {
   return lines;
 }
 
-namespace {
-
-constexpr int kPictureMargin = 8;
-
-}  // namespace
-
 QSize ChartWindow::PictureSize() const {
-  const int line = fontMetrics().lineSpacing();
-  const int header = 3 * line + 2 * kPictureMargin;
-  const int footer = kInputCount * line + 2 * kPictureMargin;
-  return {view_->width(), header + view_->height() + footer};
+  return ChartPictureSize(*view_, font());
 }
 
 void ChartWindow::PaintPicture(QPainter& painter) const {
-  const QSize size = PictureSize();
-  const int line = fontMetrics().lineSpacing();
-  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  painter.setFont(font());
-  painter.setPen(Qt::black);
-  const QRect textRow(kPictureMargin, kPictureMargin, size.width() - 2 * kPictureMargin, line);
-  const QStringList header = PictureHeader();
-  for (int i = 0; i < header.size(); ++i) {
-    // The title in bold, like a heading.
-    QFont lineFont = font();
-    lineFont.setBold(i == 0);
-    painter.setFont(lineFont);
-    painter.drawText(textRow.translated(0, i * line), Qt::AlignLeft | Qt::AlignVCenter, header[i]);
-  }
-  painter.setFont(font());
-  const int plotTop = 3 * line + 2 * kPictureMargin;
-  view_->render(&painter, QPoint(0, plotTop), QRegion(), QWidget::RenderFlags());
-  const int footerTop = plotTop + view_->height() + kPictureMargin;
-  for (int i = 0; i < kInputCount; ++i) {
-    painter.drawText(textRow.translated(0, footerTop - kPictureMargin + i * line),
-                     Qt::AlignLeft | Qt::AlignVCenter, view_->ReadoutText(i));
-  }
+  PaintChartPicture(painter, *view_, font(), PictureHeader());
 }
 
 QString ChartWindow::SavePictureTo(const QString& path) const {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  const bool svg = suffix == QStringLiteral("svg");
-  QByteArray format;
-  if (suffix == QStringLiteral("png")) format = "PNG";
-  if (suffix == QStringLiteral("jpg") || suffix == QStringLiteral("jpeg")) format = "JPEG";
-  if (format.isEmpty() && !svg) return FromUtf8(texts_->pictureEnding);
-
-  // Written aside and put in place once whole: a failed save leaves no half
-  // picture, nor spoils one that was there.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  const QSize size = PictureSize();
-  if (svg) {
-    QSvgGenerator generator;
-    generator.setOutputDevice(&file);
-    generator.setSize(size);
-    generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(PictureHeader().constFirst());
-    QPainter painter;
-    if (!painter.begin(&generator)) return file.errorString();
-    PaintPicture(painter);
-    painter.end();
-  } else {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    PaintPicture(painter);
-    painter.end();
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) return writer.errorString();
-  }
-  if (!file.commit()) return file.errorString();
-  return {};
+  return SaveChartPicture(path, *view_, font(), PictureHeader(), *texts_);
 }
 
 void ChartWindow::ShowMessage(const QString& text) {

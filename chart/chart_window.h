@@ -2,9 +2,9 @@
 
 // The chart window: both inputs against time, live from the panel's runs or
 // from a recording file opened read-only, with the span, the way back to
-// live, and the picture of what is shown. A recording is read on a thread
-// of its own: a month of runs takes seconds, and the panel's runs must go on
-// meanwhile.
+// live, and the picture of what is shown (chart/chart_picture.h). A recording
+// is read on a thread of its own (chart/recording_load.h), with a progress
+// bar and a cancel.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +16,8 @@
 #include "chart/chart_texts.h"
 #include "chart/chart_view.h"
 #include "chart/elided_label.h"
-#include "chart/sample_store.h"
+#include "chart/recording_load.h"
+#include "chartdata/sample_store.h"
 #include "exchange/run_result.h"
 #include "recording/csv_reader.h"
 
@@ -59,7 +60,7 @@ class ChartWindow : public QWidget {
   // Called on the loading thread at every step of its progress, before it
   // looks for a cancel; tests hold a load there. It must return before the
   // window is destroyed.
-  using LoadHook = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  using LoadHook = RecordingLoadHook;
   void SetLoadHook(LoadHook hook) { loadHook_ = std::move(hook); }
 
   // Reads a recording on another thread with a progress bar and a cancel,

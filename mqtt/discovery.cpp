@@ -1,7 +1,7 @@
 #include "mqtt/discovery.h"
 
 #include "mqtt/json_writer.h"
-#include "recording/csv_reader.h"
+#include "recording/csv_format.h"
 
 namespace volmira::mqtt {
 

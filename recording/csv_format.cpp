@@ -61,6 +61,28 @@ std::string_view StatusWord(RunStatus status) {
   return "no-answer";
 }
 
+std::string_view RecordedStatusWord(RecordedStatus status) {
+  switch (status) {
+    case RecordedStatus::kOk:
+      return "ok";
+    case RecordedStatus::kNoBoard:
+      return "no-board";
+    case RecordedStatus::kNoAnswer:
+      return "no-answer";
+    case RecordedStatus::kStuck:
+      return "stuck";
+    case RecordedStatus::kBadOutput:
+      return "bad-output";
+    case RecordedStatus::kLate:
+      return "late";
+    case RecordedStatus::kPaused:
+      return "paused";
+    case RecordedStatus::kResumed:
+      return "resumed";
+  }
+  return "ok";
+}
+
 CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock) {
   return RowOfRun(run, run.startedAt, run.startedSteady - clock.steady);
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,27 @@ namespace volmira {
 
 inline constexpr std::string_view kCsvHeader =
     "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note";
+
+// The header's names, one per column, in its order.
+inline constexpr std::size_t kCsvColumnCount = 9;
+inline constexpr std::array<std::string_view, kCsvColumnCount> kCsvColumnNames{
+    "time_utc",  "elapsed_s", "status",    "outputs", "in1_raw",
+    "in1_volts", "in2_raw",   "in2_volts", "note"};
+
+// Every word the status column can hold: the runs' (StatusWord below) and the
+// events' ("late", "paused", "resumed").
+enum class RecordedStatus : std::uint8_t {
+  kOk,
+  kNoBoard,
+  kNoAnswer,
+  kStuck,
+  kBadOutput,
+  kLate,
+  kPaused,
+  kResumed,
+};
+
+std::string_view RecordedStatusWord(RecordedStatus status);
 
 // One row of the file. `status` is one of the words below.
 struct CsvRow {

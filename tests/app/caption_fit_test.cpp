@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "tests/support/played_backend.h"
+#include "tests/support/screen_fit.h"
 #include "tests/support/screen_scale.h"
 #include "tests/support/window_fixture.h"
 
@@ -193,8 +194,8 @@ class CaptionFitTest : public QObject {
     auto* menu = window_->Control<QMenu>("dataMenu");
     menu->popup(Form().mapToGlobal(QPoint(0, 0)));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QVERIFY2(menu->screen()->availableGeometry().contains(menu->geometry()),
-             qPrintable(QStringLiteral("%1 wide").arg(menu->width())));
+    const QString off = test::OffScreen(menu->geometry(), menu->screen()->availableGeometry());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
     const QFontMetrics metrics(menu->font());
     for (const char* name : {"simulatedStateItem", "noBoardStateItem", "pausedStateItem"}) {
       auto* item = window_->Control<QAction>(name);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "tests/support/screen_fit.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
@@ -124,12 +125,8 @@ class UnhandledErrorTest : public QObject {
       QCOMPARE(box.text, whole);
       QVERIFY(box.detailedText.isEmpty());
     }
-    QVERIFY2(box.available.contains(box.frame),
-             qPrintable(QStringLiteral("box %1x%2 on a screen of %3x%4")
-                            .arg(box.frame.width())
-                            .arg(box.frame.height())
-                            .arg(box.available.width())
-                            .arg(box.available.height())));
+    const QString off = test::OffScreen(box.frame, box.available);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
     QVERIFY(box.available.contains(box.okButton));
   }
 };

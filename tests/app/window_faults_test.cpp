@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "exchange/board.h"
 #include "hotplug/device_change_notifier.h"
+#include "tests/support/screen_fit.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
@@ -223,12 +224,8 @@ class WindowFaultsTest : public QObject {
       QVERIFY(box.text.startsWith(message.left(3)));
       QVERIFY(box.text.endsWith(message.right(10)));
     }
-    QVERIFY2(box.available.contains(box.frame),
-             qPrintable(QStringLiteral("box %1x%2 on a screen of %3x%4")
-                            .arg(box.frame.width())
-                            .arg(box.frame.height())
-                            .arg(box.available.width())
-                            .arg(box.available.height())));
+    const QString off = test::OffScreen(box.frame, box.available);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
     QVERIFY(box.available.contains(box.okButton));
     QCOMPARE(board_->writes, std::vector<Report>{Report(9, 0)});
     QVERIFY(!AnyBoardHeld());

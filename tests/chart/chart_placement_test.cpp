@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "chart/chart_window.h"
+#include "tests/support/screen_fit.h"
 
 namespace volmira {
 
@@ -45,13 +46,9 @@ class ChartPlacementTest : public QObject {
     window->resize(chart);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QRect available = panel_->screen()->availableGeometry();
-    QVERIFY2(available.contains(window->frameGeometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4")
-                            .arg(window->frameGeometry().x())
-                            .arg(window->frameGeometry().y())
-                            .arg(window->frameGeometry().width())
-                            .arg(window->frameGeometry().height())));
+    const QString off =
+        test::OffScreen(window->frameGeometry(), panel_->screen()->availableGeometry());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
     QCOMPARE(window->screen(), panel_->screen());
     // Over the panel that opened it, not in a far corner.
     QVERIFY(window->frameGeometry().intersects(panel_->frameGeometry()));

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "chart/chart_view.h"
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 
 namespace volmira {
 

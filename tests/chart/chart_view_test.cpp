@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 
 namespace volmira {
 

@@ -1,4 +1,4 @@
-#include "chart/column_cache.h"
+#include "chartdata/column_cache.h"
 
 #include <algorithm>
 #include <iterator>

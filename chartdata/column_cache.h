@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 
 namespace volmira {
 

@@ -152,68 +152,19 @@ TEST_P(CsvReaderBadFileTest, SaysWhereAndWhat) {
 
 const std::string kHeadText(kHead);
 
+// What is wrong inside a record (tests/recording/csv_row_parser_test.cpp) or
+// between records (tests/recording/csv_record_splitter_test.cpp), told at the
+// line of the file.
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvReaderBadFileTest,
     ::testing::Values(
-        BadFile{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
-                "line 3: binary data; this is not a text file"},
-        // NUL bytes are a cut end only at the very end.
-        BadFile{"NulsBeforeTheLastRow", kHeadText + std::string("\0\0\n", 3) + std::string(kOkRow),
-                "line 3: binary data; this is not a text file"},
-        BadFile{"PlainText", "Dear board,\nhow are you?\n",
-                "line 1: expected the header line "
-                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note; "
-                "this is not a recording"},
-        // Not the start of a header: not a file cut in its head either.
-        BadFile{"PlainTextWithoutLineEnd", "Dear board",
-                "line 1: expected the header line "
-                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note; "
-                "this is not a recording"},
-        BadFile{"OtherCsv", "# volmira\ntime,volts\n1,2.5\n",
-                "line 2: expected the header line "
-                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note; "
-                "this is not a recording"},
-        BadFile{"RawNotANumber",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,ok,0E,12x,2.5,179,3.50980392156863,\n",
-                "line 3: in1_raw is not a valid value: \"12x\""},
-        BadFile{"RawTooLarge",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,256,5,\n",
-                "line 3: in2_raw is not a valid value: \"256\""},
-        BadFile{"VoltsNotOfTheRaw",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,3.5,179,3.50980392156863,\n",
-                "line 3: in1_volts is not a valid value: \"3.5\""},
-        BadFile{"ImpossibleDate", kHeadText + "2026-02-30T04:20:01.123Z,1.000,no-board,,,,,,\n",
-                "line 3: time_utc is not a valid value: \"2026-02-30T04:20:01.123Z\""},
-        BadFile{"ElapsedWithUnit", kHeadText + "2026-12-16T04:20:01.123Z,1.5s,no-board,,,,,,\n",
-                "line 3: elapsed_s is not a valid value: \"1.5s\""},
-        BadFile{"OutputsNotHex", kHeadText + "2026-12-16T04:20:01.123Z,1.000,no-board,G1,,,,,\n",
-                "line 3: outputs is not a valid value: \"G1\""},
-        BadFile{"UnknownStatus", kHeadText + "2026-12-16T04:20:01.123Z,1.000,okay,,,,,,\n",
-                "line 3: unknown status \"okay\""},
-        BadFile{"InputsWithoutOk",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,stuck,0E,128,2.50980392156863,179,"
-                            "3.50980392156863,\n",
-                "line 3: the inputs do not go with the status: an ok row has both, others none"},
-        BadFile{"OkWithOneInput",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,,,\n",
-                "line 3: the inputs do not go with the status: an ok row has both, others none"},
-        BadFile{"TooFewFields",
-                kHeadText + std::string(kOkRow) + "2026-12-16T04:20:02.124Z,2.001\n",
-                "line 4: 2 fields instead of 9"},
-        BadFile{"TooManyFields", kHeadText + "2026-12-16T04:20:02.124Z,2.001,no-board,,,,,,,x\n",
-                "line 3: 10 fields instead of 9"},
         // A complete bad row stays an error, cut end or not.
         BadFile{"BadRowBeforeACutOne",
                 kHeadText + "2026-12-16T04:20:01.123Z,1.000,okay,,,,,,\n2026-12-16T04:20:02",
                 "line 3: unknown status \"okay\""},
-        // An unclosed note that swallowed later rows is a broken file.
-        BadFile{"OpenQuoteOverRows",
-                kHeadText + "2026-12-16T04:20:01.123Z,1.000,no-board,,,,,,\"Input/out\n" +
-                    std::string(kOkRow) + std::string(kOkRow),
-                "line 3: a quoted field is never closed"},
-        // Only the note may be cut in its quotes.
-        BadFile{"OpenQuoteInTheStatus", kHeadText + "2026-12-16T04:20:01.123Z,1.000,\"no-bo",
-                "line 3: a quoted field is never closed"},
+        BadFile{"BadRowAfterAGoodOne",
+                kHeadText + std::string(kOkRow) + "2026-12-16T04:20:02.124Z,2.001\n",
+                "line 4: 2 fields instead of 9"},
         // The note of line 3 runs over two lines: the bad row is line 5.
         BadFile{"LineCountedAfterAMultiLineNote",
                 kHeadText + "2026-12-16T04:20:01.123Z,1.000,bad-output,0E,,,,,\"two\nlines\"\n"

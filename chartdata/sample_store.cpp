@@ -1,4 +1,4 @@
-#include "chart/sample_store.h"
+#include "chartdata/sample_store.h"
 
 #include <algorithm>
 #include <limits>
