@@ -289,6 +289,10 @@ int main(int argc, char** argv) {
     std::cout << UsageText(program);
     return 0;
   }
+  if (options.version) {
+    std::cout << "volmira-board-sim " VOLMIRA_VERSION "\n";
+    return 0;
+  }
   try {
     Run(options);
   } catch (const std::exception& error) {

@@ -109,6 +109,10 @@ Options ParseOptions(std::span<const std::string_view> args) {
       options.help = true;
       continue;
     }
+    if (option == "-v" || option == "--version") {
+      options.version = true;
+      continue;
+    }
     if (i + 1 == args.size() || !option.starts_with("--")) {
       throw UsageError(option.starts_with("--")
                            ? std::string(option) + " needs a value"
@@ -165,6 +169,7 @@ Options:
                         board answering nothing meanwhile (output:3+0.02:
                         while the program waits for the tick's answer)
   -h, --help            show this text
+  -v, --version         show the version
 
 Signals:
   SIGUSR1               unplug the board, or plug it back in; a second one

@@ -55,6 +55,7 @@ struct Options {
   // last; empty: every unplug happens at once.
   std::vector<UnplugMoment> unplugAt;
   bool help = false;
+  bool version = false;
 
   friend bool operator==(const Options&, const Options&) = default;
 };

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                    o.unplugAfter = Seconds{1.0};
                  })},
         GoodLine{{"--help"}, Defaults([](Options& o) { o.help = true; })},
+        GoodLine{{"--in2", "7", "--version"}, Defaults([](Options& o) {
+                   o.input2 = Constant(7);
+                   o.version = true;
+                 })},
         GoodLine{{"--in1", "3", "-h"}, Defaults([](Options& o) {
                    o.input1 = Constant(3);
                    o.help = true;
@@ -143,7 +147,7 @@ TEST(UsageText, DocumentsEveryOption) {
   const std::string text = UsageText("volmira-board-sim");
   for (const std::string_view option :
        {"--in1", "--in2", "--answer-every", "--stall-after", "--unplug-after", "--replug-after",
-        "--unplug-at", "output:N", "--help", "SIGUSR1", "SIGUSR2", "modprobe uhid"}) {
+        "--unplug-at", "output:N", "--help", "--version", "SIGUSR1", "SIGUSR2", "modprobe uhid"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }

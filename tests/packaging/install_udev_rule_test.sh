@@ -4,18 +4,12 @@
 # keeps whatever rule it finds, and leaves udev alone in a staging root.
 #
 # Usage: install_udev_rule_test.sh <scripts/install-udev-rule> <packaging/69-volmira.rules>
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/packaging_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/packaging_test.sh"
 
 script=$1
 rule=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+scratch_folder
 
 # A udevadm that only records that it was called.
 mkdir -p "$work/bin"
@@ -65,5 +59,4 @@ for row in "${cases[@]}"; do
   [ ! -e "$work/udevadm.log" ] || fail "[$existing] udevadm called for a staging root"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all install-udev-rule cases passed"
+finish "all install-udev-rule cases passed"

@@ -1,26 +1,21 @@
 #!/usr/bin/env bash
-# The package's postinst and postrm: they must never fail the install or the
-# removal, whether udevadm and systemctl are missing, fail or work; they must
-# only ask udev to reload where udev runs (its control socket exists) and
-# systemd where it is the running init (/run/systemd/system exists); and they
-# never enable or start anything.
+# The packages' postinst and postrm: volmira-udev's tell udev about its rule,
+# volmira-cli's tell systemd about its unit. They must never fail the install
+# or the removal, whether udevadm and systemctl are missing, fail or work; they
+# must only ask udev to reload where udev runs (its control socket exists) and
+# systemd where it is the running init (/run/systemd/system exists); each asks
+# only its own; and they never enable or start anything.
 #
 # Each case runs in a private mount namespace with its own /run, once for each
 # of: neither running, udev only, systemd only, both. Where namespaces are not
 # allowed, the cases run once against this machine's /run, and say so.
 #
 # Usage: maintainer_scripts_test.sh <packaging/debian folder>
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/packaging_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/packaging_test.sh"
 
 scripts=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+scratch_folder
 
 # A socket to stand for udevd's control socket: made once, bound in where
 # udev is to run. Only its type matters to the scripts.
@@ -60,20 +55,26 @@ else
   echo "NOTE: no private mount namespace here; only this machine's state ($host_state) is covered"
 fi
 
-# script | argument dpkg passes | whether udev and systemd should be told
+# package/script | argument dpkg passes | who should be told, where it runs
 cases=(
-  "postinst|configure|yes"
-  "postinst|abort-upgrade|no"
-  "postrm|remove|yes"
-  "postrm|purge|yes"
-  "postrm|upgrade|no"
-  "postrm|abort-install|no"
+  "volmira-udev/postinst|configure|udev"
+  "volmira-udev/postinst|abort-upgrade|"
+  "volmira-udev/postrm|remove|udev"
+  "volmira-udev/postrm|purge|udev"
+  "volmira-udev/postrm|upgrade|"
+  "volmira-udev/postrm|abort-install|"
+  "volmira-cli/postinst|configure|systemd"
+  "volmira-cli/postinst|abort-upgrade|"
+  "volmira-cli/postrm|remove|systemd"
+  "volmira-cli/postrm|purge|systemd"
+  "volmira-cli/postrm|upgrade|"
+  "volmira-cli/postrm|abort-install|"
 )
 # absent: neither tool on PATH; failing: both exit 1; working: both exit 0
 tool_kinds=(absent failing working)
 
 for row in "${cases[@]}"; do
-  IFS='|' read -r script argument expect_reload <<<"$row"
+  IFS='|' read -r script argument told <<<"$row"
   for state in "${run_states[@]}"; do
     for kind in "${tool_kinds[@]}"; do
       label="$script $argument, running: ${state:-nothing}, tools $kind"
@@ -99,13 +100,15 @@ for row in "${cases[@]}"; do
       fi
 
       expected=()
-      if [ "$expect_reload" = yes ]; then
+      if [ "$told" = udev ]; then
         case $state in *udev*)
           case $kind in
             working) expected+=("udevadm control --reload-rules" "udevadm trigger --subsystem-match=hidraw") ;;
             failing) expected+=("udevadm control --reload-rules") ;;
           esac ;;
         esac
+      fi
+      if [ "$told" = systemd ]; then
         case $state in *systemd*)
           [ "$kind" = absent ] || expected+=("systemctl daemon-reload") ;;
         esac
@@ -117,5 +120,4 @@ for row in "${cases[@]}"; do
   done
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all maintainer script cases passed (run states:$(printf " [%s]" "${run_states[@]}"))"
+finish "all maintainer script cases passed (run states:$(printf " [%s]" "${run_states[@]}"))"

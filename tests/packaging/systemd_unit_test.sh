@@ -10,7 +10,8 @@
 #
 # Where the build has no volmira-cli yet, a stub stands at the path the unit
 # names, so that the rest is still checked; the test says so.
-set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/packaging_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/packaging_test.sh"
 
 build_dir=$1
 work=$2
@@ -22,26 +23,13 @@ unit_name=volmira-record@.service
 # loosening the sandbox has to be a deliberate change here too.
 max_exposure=1.5
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-rm -rf "$work"
-mkdir -p "$work"
+fresh_folder "$work"
 prefix=$work/usr
-if ! cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1; then
-  cat "$work/install.log" >&2
-  echo "FAIL: cmake --install into $prefix failed" >&2
-  exit 1
-fi
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  give_up "cmake --install into $prefix failed" "$work/install.log"
 
 unit=$prefix/lib/systemd/system/$unit_name
-if [ ! -f "$unit" ]; then
-  echo "FAIL: the install has no $unit" >&2
-  exit 1
-fi
+[ -f "$unit" ] || give_up "the install has no $unit"
 [ "$(stat -c %a "$unit")" = 644 ] || fail "$unit has mode $(stat -c %a "$unit"), expected 644"
 
 # Last setting wins in systemd, so read the last line of each.
@@ -98,8 +86,8 @@ if [ "$expect_cli" = 1 ]; then
   "$program" "${args[@]}" --count 1 >"$work/record.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] ||
     fail "volmira-cli ${args[*]} --count 1 exited with $status: $(cat "$work/record.log")"
-  written=$(find "$state" -name 'volmira-????-??-??.csv' | wc -l)
-  [ "$written" -eq 1 ] || fail "the unit's command line wrote $written daily files under $state"
+  daily_files=$(find "$state" -name 'volmira-????-??-??.csv' | wc -l)
+  [ "$daily_files" -eq 1 ] || fail "the unit's command line wrote $daily_files daily files under $state"
 else
   echo "SKIP: this build has no volmira-cli; a stub stands at $program for the checks below"
   mkdir -p "$prefix/bin"
@@ -110,7 +98,9 @@ fi
 # verify exits with 0 on unknown settings and bad values too, with a warning:
 # any output fails the test.
 status=0
-systemd-analyze verify --man=no "$unit" >"$work/verify.log" 2>&1 || status=$?
+# The manual page Documentation= names must be the one the install put down.
+MANPATH=$prefix/share/man systemd-analyze verify --man=yes "$unit" >"$work/verify.log" 2>&1 ||
+  status=$?
 if [ "$status" -ne 0 ] || [ -s "$work/verify.log" ]; then
   fail "systemd-analyze verify (exit $status): $(cat "$work/verify.log")"
 fi
@@ -135,7 +125,7 @@ credential=$(setting LoadCredential)
 [ -n "$(sed -n 's/^SetCredential=mqtt-password:\(.\+\)$/\1/p' "$unit")" ] ||
   fail "no SetCredential=mqtt-password: default: a missing password file would fail the start"
 
-dropin=$prefix/share/doc/volmira/volmira-record-mqtt.conf
+dropin=$prefix/share/doc/volmira-cli/volmira-record-mqtt.conf
 if [ ! -f "$dropin" ]; then
   fail "the install has no $dropin"
 else
@@ -161,5 +151,4 @@ else
     fail "the drop-in does not open Internet sockets: $(cat "$work/security-mqtt.log")"
 fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "unit checks passed (exposure $exposure)"
+finish "unit checks passed (exposure $exposure)"
