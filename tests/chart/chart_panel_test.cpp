@@ -2,36 +2,29 @@
 // does not hold up the panel's runs, nor their recording.
 
 #include <QAction>
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <fstream>
 #include <memory>
 
 #include "chart/chart_window.h"
 #include "tests/chart/load_gate.h"
-#include "tests/support/window_fixture.h"
+#include "tests/support/recording_rows.h"
+#include "tests/support/recording_window.h"
 
 namespace volmira {
 
-using sim::Bytes;
+using test::Contents;
 using test::LoadGate;
-using test::WindowFixture;
+using test::RecordingWindow;
+using test::WriteFile;
 
 namespace {
 
 // How long the machine may take before the test gives up; the test waits for
 // what it looks for, never for a time.
 constexpr int kPatienceMs = 60000;
-
-qsizetype LineCount(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  return file.readAll().count('\n');
-}
 
 }  // namespace
 
@@ -40,23 +33,18 @@ class ChartPanelTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    window_ = std::make_unique<WindowFixture>();
-    window_->board->inputReport = Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0});
+    window_ = std::make_unique<RecordingWindow>();
+    QVERIFY(window_->FolderMade());
     QVERIFY(window_->Start());
   }
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-  }
+  void cleanup() { window_.reset(); }
 
   void runsGoOnAndAreRecordedWhileARecordingLoads() {
-    const QString recording = dir_->filePath(QStringLiteral("runs.csv"));
-    QString old = dir_->filePath(QStringLiteral("old.csv"));
-    std::ofstream(old.toStdString(), std::ios::binary)
-        << "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n"
-           "2026-12-16T04:20:01.000Z,1.000,ok,,51,1,204,4,\n";
+    const QString recording = window_->Path(QStringLiteral("runs.csv"));
+    QString old = window_->Path(QStringLiteral("old.csv"));
+    WriteFile(old,
+              "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note\n"
+              "2026-12-16T04:20:01.000Z,1.000,ok,,51,1,204,4,\n");
     window_->StartRecording(recording);
     QTimer* timer1 = window_->Timer1();
     // Ticks often, so that the test does not wait on the panel's second.
@@ -75,11 +63,11 @@ class ChartPanelTest : public QObject {
 
     // The load is held: whatever comes now came while it was under way.
     const std::int64_t runs = chart->LiveStore().SamplesAdded();
-    const qsizetype lines = LineCount(recording);
+    const qsizetype lines = Contents(recording).count('\n');
     QSignalSpy ticks(timer1, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, kPatienceMs);
     QTRY_VERIFY_WITH_TIMEOUT(chart->LiveStore().SamplesAdded() >= runs + 3, kPatienceMs);
-    QTRY_VERIFY_WITH_TIMEOUT(LineCount(recording) >= lines + 3, kPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Contents(recording).count('\n') >= lines + 3, kPatienceMs);
     QVERIFY(chart->Loading());
     QCOMPARE(finished.count(), 0);
 
@@ -91,8 +79,7 @@ class ChartPanelTest : public QObject {
   }
 
  private:
-  std::unique_ptr<WindowFixture> window_;
-  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<RecordingWindow> window_;
 };
 
 }  // namespace volmira

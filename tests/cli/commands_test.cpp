@@ -23,11 +23,15 @@
 #include <vector>
 
 #include "exchange/sim/simulated_backend.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::CsvFile;
+using volmira::test::ReadCsv;
+using volmira::test::ReadText;
 
 using volmira::sim::SimulatedBackend;
 using volmira::sim::SimulatedBoard;

@@ -23,13 +23,16 @@
 
 #include "recording/csv_format.h"
 #include "tests/cli/cli_program.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_test_client.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::CsvFile;
+using volmira::test::ReadCsv;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -22,14 +22,18 @@
 #include "exchange/sim/simulated_backend.h"
 #include "mqtt/device_name.h"
 #include "recording/csv_format.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_test_client.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::CsvFile;
+using volmira::test::ReadCsv;
+using volmira::test::SplitCsvLine;
 
 using namespace std::chrono_literals;
 using volmira::sim::SimulatedBackend;

@@ -21,13 +21,17 @@
 #include "exchange/hid_controller.h"
 #include "exchange/sim/simulated_backend.h"
 #include "tests/cli/answered_run.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
 #include "tests/support/fake_panel.h"
+#include "tests/support/recording_csv.h"
 #include "tests/support/soak_length.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::CsvFile;
+using volmira::test::ReadCsv;
+using volmira::test::ReadText;
 
 using namespace std::chrono_literals;
 using test::Answered;

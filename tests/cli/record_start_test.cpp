@@ -14,11 +14,13 @@
 
 #include "cli/record_loop.h"
 #include "tests/cli/answered_run.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::ReadCsv;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

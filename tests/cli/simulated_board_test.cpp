@@ -18,11 +18,15 @@
 #include "cli/commands.h"
 #include "exchange/sim/simulated_backend.h"
 #include "tests/cli/cli_program.h"
-#include "tests/cli/csv_lines.h"
 #include "tests/cli/fake_record_clock.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::CsvFile;
+using volmira::test::ReadCsv;
+using volmira::test::ReadText;
 
 // The fields of a row after its two times: status to note.
 std::string Fields(const std::vector<std::string>& row) {

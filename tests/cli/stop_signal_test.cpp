@@ -18,10 +18,13 @@
 
 #include "cli/linux/system_record_clock.h"
 #include "tests/cli/cli_program.h"
-#include "tests/cli/csv_lines.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::ReadCsv;
+using volmira::test::ReadText;
 
 using namespace std::chrono_literals;
 

@@ -21,10 +21,13 @@
 
 #include "recording/csv_reader.h"
 #include "tests/cli/cli_program.h"
-#include "tests/cli/csv_lines.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
+
+using volmira::test::ReadCsv;
+using volmira::test::ReadText;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

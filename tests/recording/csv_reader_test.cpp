@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "recording/csv_format.h"
 #include "recording/recorder.h"
+#include "tests/support/recording_dir.h"
 
 namespace volmira {
 namespace {
@@ -29,21 +29,10 @@ sys_time<milliseconds> At(int seconds, int millis = 0) {
          std::chrono::minutes{20} + std::chrono::seconds(seconds) + milliseconds(millis);
 }
 
-class TempFile {
- public:
-  TempFile()
-      : path_(std::filesystem::temp_directory_path() /
-              ("volmira-reader-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv")) {}
-  ~TempFile() { std::filesystem::remove(path_); }
-  const std::filesystem::path& Path() const { return path_; }
+using CsvReaderTest = test::RecordingDirTest;
 
- private:
-  std::filesystem::path path_;
-};
-
-TEST(CsvReaderTest, ReadsBackWhatTheRecorderWrote) {
-  TempFile file;
+TEST_F(CsvReaderTest, ReadsBackWhatTheRecorderWrote) {
+  const std::filesystem::path path = dir_ / "recording.csv";
   const RecordingClock clock{steady_clock::time_point(1000s), At(0)};
   const auto run = [&](int seconds, RunStatus status, std::optional<std::array<std::uint8_t, 2>> in,
                        std::string note = {}) {
@@ -58,7 +47,7 @@ TEST(CsvReaderTest, ReadsBackWhatTheRecorderWrote) {
   };
   {
     Recorder recorder(
-        RecorderOptions{.path = file.Path(), .overwrite = true, .interval = "1 s", .board = "test"},
+        RecorderOptions{.path = path, .overwrite = true, .interval = "1 s", .board = "test"},
         clock);
     recorder.Record(run(1, RunStatus::kOk, std::array<std::uint8_t, 2>{128, 179}));
     recorder.Record(run(2, RunStatus::kNoBoard, std::nullopt));
@@ -72,7 +61,7 @@ TEST(CsvReaderTest, ReadsBackWhatTheRecorderWrote) {
     recorder.Stop();
   }
 
-  const RecordingRead read = ReadRecording(file.Path());
+  const RecordingRead read = ReadRecording(path);
   EXPECT_EQ(read.cut, RecordingCut::kNone);
   const std::vector<RecordedRow>& rows = read.rows;
 
@@ -241,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                 RecordingCut::kLastLine, 0}),
     [](const ::testing::TestParamInfo<CutFile>& info) { return info.param.name; });
 
-TEST(CsvReaderTest, MissingFileIsUnreadable) {
+TEST_F(CsvReaderTest, MissingFileIsUnreadable) {
   try {
     ReadRecording("/nonexistent/volmira.csv");
     FAIL() << "a missing file was read";
@@ -260,13 +249,10 @@ std::string LongRecording() {
 
 // Opening a named pipe for reading waits for a writer, and a device may never
 // end: neither is read, and the refusal comes at once.
-TEST(CsvReaderTest, ReadsRegularFilesOnly) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("volmira-reader-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path fifo = dir / "fifo.csv";
+TEST_F(CsvReaderTest, ReadsRegularFilesOnly) {
+  const std::filesystem::path fifo = dir_ / "fifo.csv";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::filesystem::path& path : {fifo, dir, std::filesystem::path("/dev/zero")}) {
+  for (const std::filesystem::path& path : {fifo, dir_, std::filesystem::path("/dev/zero")}) {
     try {
       ReadRecording(path);
       ADD_FAILURE() << path << " was read";
@@ -276,19 +262,17 @@ TEST(CsvReaderTest, ReadsRegularFilesOnly) {
                 "not a regular file; a folder, a pipe or a device is not a recording");
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
-TEST(CsvReaderTest, TellsProgressFromStartToEnd) {
-  TempFile file;
+TEST_F(CsvReaderTest, TellsProgressFromStartToEnd) {
+  const std::filesystem::path path = dir_ / "recording.csv";
   const std::string text = LongRecording();
-  std::ofstream(file.Path(), std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << text;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-  const RecordingRead read =
-      ReadRecording(file.Path(), [&](std::uint64_t done, std::uint64_t total) {
-        calls.emplace_back(done, total);
-        return true;
-      });
+  const RecordingRead read = ReadRecording(path, [&](std::uint64_t done, std::uint64_t total) {
+    calls.emplace_back(done, total);
+    return true;
+  });
   EXPECT_EQ(read.cut, RecordingCut::kNone);
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls.front().first, 0u);
@@ -305,16 +289,16 @@ TEST(CsvReaderTest, TellsProgressFromStartToEnd) {
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), inParsing));
 }
 
-TEST(CsvReaderTest, StopsWhenProgressSaysSo) {
-  TempFile file;
+TEST_F(CsvReaderTest, StopsWhenProgressSaysSo) {
+  const std::filesystem::path path = dir_ / "recording.csv";
   const std::string text = LongRecording();
-  std::ofstream(file.Path(), std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << text;
   for (const std::uint64_t stopAt : {std::uint64_t{0}, std::uint64_t{1}, text.size() + 1}) {
     int calls = 0;
     bool calledAfterStop = false;
     bool stopped = false;
     try {
-      ReadRecording(file.Path(), [&](std::uint64_t done, std::uint64_t) {
+      ReadRecording(path, [&](std::uint64_t done, std::uint64_t) {
         calledAfterStop = calledAfterStop || stopped;
         ++calls;
         stopped = done >= stopAt;

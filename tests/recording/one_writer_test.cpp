@@ -17,7 +17,9 @@
 #include "posix/unique_fd.h"
 #include "recording/recorder.h"
 #include "recording/recording_file.h"
-#include "tests/recording/recording_dir.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/recording_csv.h"
+#include "tests/support/recording_dir.h"
 
 namespace volmira {
 namespace {
@@ -51,12 +53,12 @@ TEST_F(OneWriterTest, ASecondRecorderOnTheSameFileIsRefused) {
         << message;
   }
   first->Append("first,2\n");
-  EXPECT_EQ(Contents(path), "first,1\nfirst,2\n");
+  EXPECT_EQ(test::ReadText(path), "first,1\nfirst,2\n");
   first->Close();
   first.reset();
   // Once the first has let go, the file may be replaced.
   RecordingFile::Create(path, true)->Append("second,1\n");
-  EXPECT_EQ(Contents(path), "second,1\n");
+  EXPECT_EQ(test::ReadText(path), "second,1\n");
 }
 
 // The lock is the open file's, not the process's: a reader opening and
@@ -79,7 +81,7 @@ TEST_F(OneWriterTest, AFileEmptiedWhileRecordingGetsItsHeadAgainAndNoHole) {
   fs::resize_file(path, 0);  // as `: > file` or copytruncate
   file->Append("row,3\n");
   file->Append("row,4\n");
-  EXPECT_EQ(Contents(path),
+  EXPECT_EQ(test::ReadText(path),
             "# the file was emptied while recording; its earlier rows are gone\n"
             "# head\nheader\nrow,3\nrow,4\n");
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "recording/recorder.h"
-#include "tests/recording/recording_dir.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/recording_csv.h"
+#include "tests/support/recording_dir.h"
 
 namespace volmira {
 namespace {
@@ -25,9 +27,9 @@ TEST_F(RecordingFileTest, AnExistingFileIsKeptUnlessOverwriteIsAsked) {
   } catch (const RecordingError& error) {
     EXPECT_NE(std::string(error.what()).find("exists already"), std::string::npos) << error.what();
   }
-  EXPECT_EQ(Contents(path), "precious\n");
+  EXPECT_EQ(test::ReadText(path), "precious\n");
   RecordingFile::Create(path, true)->Append("new\n");
-  EXPECT_EQ(Contents(path), "new\n");
+  EXPECT_EQ(test::ReadText(path), "new\n");
 }
 
 TEST_F(RecordingFileTest, AFileThatCannotBeCreatedSaysWhy) {
@@ -45,9 +47,9 @@ TEST_F(RecordingFileTest, EveryRowReachesTheSystemAtOnce) {
   const fs::path path = dir_ / "runs.csv";
   auto file = RecordingFile::Create(path, false);
   file->Append("a,1\n");
-  EXPECT_EQ(Contents(path), "a,1\n");
+  EXPECT_EQ(test::ReadText(path), "a,1\n");
   file->Append("b,2\n");
-  EXPECT_EQ(Contents(path), "a,1\nb,2\n");
+  EXPECT_EQ(test::ReadText(path), "a,1\nb,2\n");
   file->Close();
 }
 
@@ -67,9 +69,9 @@ TEST_F(RecordingFileTest, AFullDiskLeavesTheLastCompleteRow) {
   }
 
   EXPECT_NE(message.find("stopped"), std::string::npos) << message;
-  EXPECT_EQ(Contents(path), "first,row\n");
+  EXPECT_EQ(test::ReadText(path), "first,row\n");
   EXPECT_THROW(file->Append("more\n"), RecordingError);
-  EXPECT_EQ(Contents(path), "first,row\n");
+  EXPECT_EQ(test::ReadText(path), "first,row\n");
 }
 
 TEST_F(RecordingFileTest, AFileRemovedWhileRecordingStopsTheRecording) {
@@ -102,11 +104,11 @@ TEST_F(RecordingFileTest, DailyFilesSwitchAtMidnightWithoutLosingARow) {
                            "\n# start: 2026-12-16T23:59:58.000Z\n# interval: 1 s\n# board: \n"
                            "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_"
                            "volts,note\n";
-  EXPECT_EQ(Contents(dir_ / "board-2026-12-16.csv"),
+  EXPECT_EQ(test::ReadText(dir_ / "board-2026-12-16.csv"),
             head +
                 "2026-12-16T23:59:58.000Z,0.000,late,,,,,,\n"
                 "2026-12-16T23:59:59.000Z,1.000,late,,,,,,\n");
-  EXPECT_EQ(Contents(dir_ / "board-2026-12-17.csv"),
+  EXPECT_EQ(test::ReadText(dir_ / "board-2026-12-17.csv"),
             head +
                 "2026-12-17T00:00:00.000Z,2.000,late,,,,,,\n"
                 "2026-12-17T00:00:01.000Z,3.000,late,,,,,,\n");

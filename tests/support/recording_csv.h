@@ -1,17 +1,19 @@
 #pragma once
 
-// Reading back what the recorder wrote, field by field as any CSV reader
-// would (RFC 4180 quoting), so that tests see the file as its users do.
+// Reading back what a recorder wrote, field by field as any CSV reader would
+// (RFC 4180 quoting), so that tests see the file as its users do.
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace volmira::cli {
+namespace volmira::test {
 
-inline std::string ReadText(const std::string& path) {
+// The whole file, byte for byte; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -45,11 +47,12 @@ inline std::vector<std::string> SplitCsvLine(const std::string& line) {
 struct CsvFile {
   std::vector<std::string> head;  // the comment lines, "# " included
   std::string header;
+  std::vector<std::string> lines;  // the rows as written, without their line ends
   std::vector<std::vector<std::string>> rows;
 };
 
 // Notes never hold line breaks, so each row is one line.
-inline CsvFile ReadCsv(const std::string& path) {
+inline CsvFile ReadCsv(const std::filesystem::path& path) {
   std::istringstream text(ReadText(path));
   CsvFile file;
   std::string line;
@@ -59,10 +62,22 @@ inline CsvFile ReadCsv(const std::string& path) {
     } else if (file.header.empty()) {
       file.header = line;
     } else {
+      file.lines.push_back(line);
       file.rows.push_back(SplitCsvLine(line));
     }
   }
   return file;
 }
 
-}  // namespace volmira::cli
+// Empty when the file ends with a line end and every row has all its 9
+// fields; otherwise what is wrong, for the failure message.
+inline std::string BrokenRows(const std::filesystem::path& path) {
+  if (!ReadText(path).ends_with('\n')) return "no line end at the end";
+  const CsvFile file = ReadCsv(path);
+  for (std::size_t i = 0; i < file.rows.size(); ++i) {
+    if (file.rows[i].size() != 9) return "row without 9 fields: " + file.lines[i];
+  }
+  return {};
+}
+
+}  // namespace volmira::test

@@ -1,16 +1,15 @@
 #pragma once
 
-// A folder of its own for each test's files, and what the tests read back.
+// A folder of its own for each test's files, removed with everything in it
+// after the test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/support/file_size_limit.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::test {
 
@@ -24,13 +23,6 @@ class RecordingDirTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  static std::string Contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   std::filesystem::path dir_;
 };
