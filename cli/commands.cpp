@@ -212,7 +212,8 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
       *environment.out << kProgram << ' ' << VOLMIRA_VERSION << '\n';
       return kExitDone;
     case ParsedCommandLine::Outcome::kUsageError:
-      *environment.err << kProgram << ": " << parsed.error << "\n\n" << parsed.usage;
+      *environment.err << kProgram << ": " << parsed.error << "\nTry '" << kProgram
+                       << " --help' for more information.\n";
       return kExitUsage;
     case ParsedCommandLine::Outcome::kRun:
       break;
