@@ -13,8 +13,8 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/environment.h"
 #include "cli/mqtt_options.h"
 #include "exchange/report.h"
 #include "exchange/run_result.h"
