@@ -27,7 +27,7 @@ void RequireReadable(const std::string& path, const char* what) {
   }
 }
 
-SessionConfig CheckedConfig(PublisherOptions options, MqttPublisher::ProblemCallback problems) {
+SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) {
   auto parsed = ParseBrokerUrl(options.url);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     throw PublisherConfigError(*message);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "mqtt/broker_url.h"
-#include "mqtt/publisher.h"
+#include "mqtt/publisher_options.h"
 #include "mqtt/state_queue.h"
 #include "posix/unique_fd.h"
 
@@ -22,7 +22,7 @@ struct SessionConfig {
   PublisherOptions options;
   BrokerUrl broker;
   TopicNames topics;
-  MqttPublisher::ProblemCallback problems;
+  ProblemCallback problems;
 };
 
 enum class FirstConnection { kWaiting, kConnected, kFailed };
