@@ -13,7 +13,7 @@
 #include "app/startup_failure.h"
 #include "app/window_command_line.h"
 #include "exchange/board_selector.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
   // Before the application object: help and version need no display.

@@ -9,7 +9,7 @@
 
 #include "app/main_window.h"
 #include "bench/first_paint_probe.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);

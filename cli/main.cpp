@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/linux/usb_port_path.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 #include "hotplug/device_change_notifier.h"
 
 int main(int argc, char* argv[]) {
