@@ -175,7 +175,7 @@ std::optional<OutputCommands> MqttPublisher::TakeOutputChanges() {
   return std::exchange(impl_->shared.commands, OutputCommands{});
 }
 
-void MqttPublisher::OutputsApplied(const std::array<bool, kOutputCount>& outputs) {
+void MqttPublisher::OutputsApplied(OutputBits outputs) {
   {
     const std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.outputs = outputs;

@@ -19,10 +19,13 @@
 #include <optional>
 #include <string>
 
+#include "exchange/report.h"
 #include "mqtt/publisher_options.h"
 #include "recording/csv_format.h"
 
 namespace volmira::mqtt {
+
+static_assert(OutputBits::kCount == kOutputCount);
 
 class MqttPublisher {
  public:
@@ -64,7 +67,7 @@ class MqttPublisher {
   // The outputs as the board now has them, to be published retained on
   // "<prefix>/<name>/outN" (again after each reconnection). With
   // remoteOutputs only.
-  void OutputsApplied(const std::array<bool, kOutputCount>& outputs);
+  void OutputsApplied(OutputBits outputs);
 
  private:
   class Impl;

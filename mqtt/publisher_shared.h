@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "exchange/report.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/publisher_options.h"
 #include "mqtt/state_queue.h"
@@ -41,7 +42,7 @@ struct PublisherShared {
   StateQueue queue;
   OutputCommands commands{};
   bool haveCommands = false;
-  std::optional<std::array<bool, kOutputCount>> outputs;
+  std::optional<OutputBits> outputs;
   bool outputsChanged = false;
   bool stop = false;
   bool connected = false;
