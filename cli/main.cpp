@@ -20,8 +20,9 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("volmira-cli"));
 
-  // The window's own notices: a board plugged back in is used again without
-  // listing the devices before every run.
+  // The system's device notices, as the window takes them too
+  // (hotplug/device_change_notifier.h): a board plugged back in is used again
+  // without listing the devices before every run.
   bool devicesChanged = false;
   DeviceChangeNotifier* notifier = CreateDeviceChangeNotifier(&application);
   QObject::connect(notifier, &DeviceChangeNotifier::DevicesChanged,
