@@ -1,25 +1,25 @@
-// The program's way to its window as app/main.cpp takes it when the platform
-// is named in QT_QPA_PLATFORM (the harness always names it) and the backend
-// starts: the same high-DPI setting, desktop file name, window icon and hidapi
-// backend. Plus the first-paint probe: what row 3 times from outside.
+// The window program as volmira runs it (app/program_setup.h), plus the
+// first-paint probe: what row 3 times from outside.
 
-#include <QApplication>
-#include <QIcon>
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/program_setup.h"
 #include "bench/first_paint_probe.h"
-#include "exchange/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.volmira.Volmira"));
-  QIcon icon(QStringLiteral(":/icons/volmira-32x32.png"));
-  icon.addFile(QStringLiteral(":/icons/volmira-128x128.png"));
-  QApplication::setWindowIcon(icon);
-
-  volmira::TForm1 form(std::make_unique<volmira::HidapiBackend>());
-  volmira::bench::FirstPaintProbe probe(form);
-  form.show();
-  return QApplication::exec();
+  // process_bench asks each program for its first paint with --first-paint;
+  // this one always reports it, and the window's command line knows no such
+  // option.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::erase_if(arguments,
+                [](const char* argument) { return std::string_view(argument) == "--first-paint"; });
+  const int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  return volmira::RunWindowProgram(count, arguments.data(), [](volmira::TForm1& window) {
+    return std::make_unique<volmira::bench::FirstPaintProbe>(window);
+  });
 }

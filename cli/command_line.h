@@ -43,7 +43,7 @@ struct ParsedCommandLine {
   Outcome outcome = Outcome::kUsageError;
   CliOptions options;
   std::string error;  // for kUsageError: what is wrong, one line
-  std::string usage;  // the help text, for kHelp and kUsageError
+  std::string usage;  // the help text, for kHelp
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, program first.

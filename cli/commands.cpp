@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -157,7 +159,9 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
     // The notices say when the list changed; runs never list the devices.
     if (environment.devicesChanged && environment.devicesChanged()) controller->Refresh();
-    if (publishing) publishing->BeforeRun(outputs);
+    if (publishing) {
+      if (std::optional<OutputStates> asked = publishing->BeforeRun()) outputs = *std::move(asked);
+    }
     RunResult result = RunExchangeCycle(*controller, panel, RunWay::kOneJob);
     if (publishing) publishing->AfterRun(result);
     return result;
@@ -212,7 +216,8 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
       *environment.out << kProgram << ' ' << VOLMIRA_VERSION << '\n';
       return kExitDone;
     case ParsedCommandLine::Outcome::kUsageError:
-      *environment.err << kProgram << ": " << parsed.error << "\n\n" << parsed.usage;
+      *environment.err << kProgram << ": " << parsed.error << "\nTry '" << kProgram
+                       << " --help' for more information.\n";
       return kExitUsage;
     case ParsedCommandLine::Outcome::kRun:
       break;

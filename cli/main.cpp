@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/linux/usb_port_path.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 #include "hotplug/device_change_notifier.h"
 
 int main(int argc, char* argv[]) {
@@ -20,8 +20,9 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("volmira-cli"));
 
-  // The window's own notices: a board plugged back in is used again without
-  // listing the devices before every run.
+  // The system's device notices, as the window takes them too
+  // (hotplug/device_change_notifier.h): a board plugged back in is used again
+  // without listing the devices before every run.
   bool devicesChanged = false;
   DeviceChangeNotifier* notifier = CreateDeviceChangeNotifier(&application);
   QObject::connect(notifier, &DeviceChangeNotifier::DevicesChanged,

@@ -60,12 +60,6 @@ std::string Password(const MqttSettings& settings, const VariableLookup& variabl
   return {};
 }
 
-std::array<bool, mqtt::kOutputCount> OutputBits(std::uint8_t byte) {
-  std::array<bool, mqtt::kOutputCount> bits{};
-  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = ((byte >> i) & 1U) != 0;
-  return bits;
-}
-
 RecordPublishing::RecordPublishing(mqtt::PublisherOptions options, Console& console)
     : url_(options.url),
       remoteOutputs_(options.remoteOutputs),
@@ -77,33 +71,34 @@ void RecordPublishing::Connect(const OutputStates& outputs) {
   if (const std::optional<std::string> failure = publisher_.ConnectFirst()) {
     throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + *failure);
   }
-  if (remoteOutputs_) Applied(OutputBits(BuildOutputByte(outputs)));
+  if (!remoteOutputs_) return;
+  // Each field as the one bit it stands for, so that switching one output
+  // leaves the others as the board has them whatever the fields held
+  // ("3" in field 1 sets out1 and out2).
+  fields_ = OutputBits::OfByte(BuildOutputByte(outputs));
+  Applied(fields_);
 }
 
 // Only changes: the publisher sends all four states, retained, each time,
 // and says them again by itself after a reconnection.
-void RecordPublishing::Applied(const std::array<bool, mqtt::kOutputCount>& outputs) {
+void RecordPublishing::Applied(OutputBits outputs) {
   if (applied_ == outputs) return;
   applied_ = outputs;
   publisher_.OutputsApplied(outputs);
 }
 
-void RecordPublishing::BeforeRun(OutputStates& outputs) {
-  if (!remoteOutputs_) return;
+std::optional<OutputStates> RecordPublishing::BeforeRun() {
+  if (!remoteOutputs_) return std::nullopt;
   const std::optional<mqtt::OutputCommands> changes = publisher_.TakeOutputChanges();
-  if (!changes) return;
-  // Each field as the one bit it stands for, so that switching one output
-  // leaves the others as the board has them whatever the fields held
-  // ("3" in field 1 sets out1 and out2).
-  const auto bits = OutputBits(BuildOutputByte(outputs));
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const bool on = (*changes)[i].value_or(bits[i]);
-    outputs[i] = on ? "1" : "0";
+  if (!changes) return std::nullopt;
+  for (std::size_t i = 0; i < changes->size(); ++i) {
+    if ((*changes)[i]) fields_ = fields_.With(i, *(*changes)[i]);
   }
+  return fields_.Texts();
 }
 
 void RecordPublishing::AfterRun(const RunResult& run) {
-  if (remoteOutputs_ && run.outputs) Applied(OutputBits(*run.outputs));
+  if (remoteOutputs_ && run.outputs) Applied(OutputBits::OfByte(*run.outputs));
 }
 
 void RecordPublishing::Publish(std::span<const CsvRow> rows) {

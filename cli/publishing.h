@@ -3,7 +3,6 @@
 // `record --mqtt`: the publisher as the command line sets it up, its first
 // connection, the outputs the broker asks for, and the rows the file took.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,8 +12,8 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/environment.h"
 #include "cli/mqtt_options.h"
 #include "exchange/report.h"
 #include "exchange/run_result.h"
@@ -40,21 +39,19 @@ std::string DeviceName(const MqttSettings& settings, const std::optional<std::st
 // empty when none has one. Throws PublishingError.
 std::string Password(const MqttSettings& settings, const VariableLookup& variable);
 
-// The four outputs as the board takes them from the fields: out1 is bit 0,
-// as BuildOutputByte weighs field 1.
-std::array<bool, mqtt::kOutputCount> OutputBits(std::uint8_t byte);
-
 class RecordPublishing {
  public:
   // Throws mqtt::PublisherConfigError.
   RecordPublishing(mqtt::PublisherOptions options, Console& console);
 
   // Waits for the first connection; then, with remote outputs, says the
-  // outputs the fields give. Throws PublishingError.
+  // outputs the fields give (checked as the command line was read). Throws
+  // PublishingError.
   void Connect(const OutputStates& outputs);
-  // With remote outputs: the fields the broker asked to change since the
-  // last run, as "1" or "0", for this run and the next ones.
-  void BeforeRun(OutputStates& outputs);
+  // With remote outputs: the fields as the broker asked to change them since
+  // the last run, "1" or "0" each, for this run and the next ones; none when
+  // it asked nothing.
+  std::optional<OutputStates> BeforeRun();
   // With remote outputs: the outputs the board took, if it took any.
   void AfterRun(const RunResult& run);
   void Publish(std::span<const CsvRow> rows);
@@ -63,11 +60,14 @@ class RecordPublishing {
   void Stop() { publisher_.Stop(); }
 
  private:
-  void Applied(const std::array<bool, mqtt::kOutputCount>& outputs);
+  void Applied(OutputBits outputs);
 
   std::string url_;
   bool remoteOutputs_;
-  std::optional<std::array<bool, mqtt::kOutputCount>> applied_;  // as last told
+  // The outputs the fields give, kept as bits so that a command switches one
+  // of them without reading the fields again.
+  OutputBits fields_;
+  std::optional<OutputBits> applied_;  // as last told
   mqtt::MqttPublisher publisher_;
 };
 

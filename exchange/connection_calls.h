@@ -1,8 +1,13 @@
 #pragma once
 
-// The calls into an open device that both ways of running a transfer make, on
-// whichever thread they run: the open with its checks, a write, a read. What
-// they touch is theirs or shared read-only, so they are safe on the I/O thread.
+// The calls into a device that both ways of running a transfer make: the open
+// with its checks, a write, a read. A write or a read touches only its
+// connection and buffers of its own. The open is the backend's, and hidapi's
+// (0.13, Linux) may block: the kernel's open of a hidraw node wakes a
+// suspended USB device first, and hidapi asks udev about the device. It also
+// writes hidapi's process-wide error text, so a failed open is told by errno,
+// the thread's own. Step by step the open runs on the caller's thread with no
+// bound; in one job it runs on the I/O thread, within the run's.
 
 #include <chrono>
 #include <cstddef>

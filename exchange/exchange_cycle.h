@@ -38,10 +38,15 @@ enum class RunWay {
   kOneJob,
 };
 
-// Never blocks longer than the controller's transfer bound (kTransferBound)
-// and a few milliseconds, whatever the board does. An output field that is not an integer ends the
-// run with kBadOutput and the conversion error's message in `note`; the board has been checked in
-// by then, and nothing after the failing refill has run.
+// Each write and the read wait no longer than the controller's transfer bound
+// (kTransferBound) from the run's start, whatever the board does: one still
+// under way then leaves the board stuck and ends the run. In one job that is
+// all the caller waits for. Step by step the caller also opens the device,
+// with no bound (connection_calls.h), and repaints the panel between the
+// writes, which is the caller's time counted against the same bound.
+// An output field that is not an integer ends the run with kBadOutput and the
+// conversion error's message in `note`; the board has been checked in by
+// then, and nothing after the failing refill has run.
 RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel,
                            RunWay way = RunWay::kStepByStep);
 

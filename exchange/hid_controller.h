@@ -1,8 +1,12 @@
 #pragma once
 
 // The list of attached HID devices and the check-out of one of them for the
-// duration of an exchange. Everything here runs on one thread, except the
-// blocking calls into a device, which run on that device's own I/O thread.
+// duration of an exchange. The controller and its devices belong to the
+// thread that made the controller and take no locks. Every write and read
+// runs on the device's own I/O thread, bounded by the run's deadline; so does
+// the open in a one-job run, while a step-by-step run opens the device on the
+// calling thread, unbounded (connection_calls.h), and every check-in closes
+// it there.
 
 #include <chrono>
 #include <cstddef>
@@ -129,8 +133,9 @@ class HidDeviceController {
   // Waits for calls still blocked in a stuck device, if any.
   ~HidDeviceController();
 
-  // Hands out the first listed device with these IDs that nobody holds.
-  // Performs no I/O. On failure `device` is left empty.
+  // Checks in what `device` held, then hands out the first listed device
+  // with these IDs that nobody holds, without opening it. On failure
+  // `device` is left empty.
   bool CheckOutByID(CheckedOutDevice& device, std::uint16_t vendorId, std::uint16_t productId);
   // Closes the device, returns it to the list (or drops it if it was
   // unplugged meanwhile) and empties `device`.

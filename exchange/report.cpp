@@ -93,6 +93,14 @@ std::uint8_t BuildOutputByte(const OutputStates& states) {
   return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
+OutputStates OutputBits::Texts() const {
+  OutputStates texts;
+  for (std::size_t output = 0; output < kCount; ++output) {
+    texts[output].assign(1, On(output) ? '1' : '0');
+  }
+  return texts;
+}
+
 void FillOutputReport(ReportBuffer& buffer, const OutputStates& states) {
   buffer[0] = 0;
   buffer[1] = BuildOutputByte(states);

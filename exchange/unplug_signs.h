@@ -5,16 +5,15 @@
 // the device, since the kernel and udev take tens of milliseconds to remove
 // its node.
 
-#include <string_view>
+#include <array>
+#include <cerrno>
 
 namespace volmira {
 
 // ENOENT (the node is gone), ENODEV (the device behind it is gone), ENXIO
 // (nothing answers at the node any more).
-bool ErrorNumberSaysUnplugged(int errorNumber);
+inline constexpr std::array kUnpluggedErrorNumbers{ENOENT, ENODEV, ENXIO};
 
-// hidapi's words for a failure: the system's text of one of those error
-// numbers, or, for a read, its own message about a hang-up on the node.
-bool HidapiTextSaysUnplugged(std::string_view text);
+bool ErrorNumberSaysUnplugged(int errorNumber);
 
 }  // namespace volmira

@@ -17,8 +17,9 @@ std::string DeviceNameProblem(std::string_view name);
 std::string SanitizedName(std::string_view text);
 
 // The host's name, then "_" and the board's USB port path when a board is
-// named (e.g. "1-1.4:1.0"), both sanitised: the same board on the same port
-// keeps its name across restarts, two boards on one host differ.
+// named (the kernel's name for the port, e.g. "1-1.4", which becomes
+// "1-1_4"), both sanitised: the same board on the same port keeps its name
+// across restarts, two boards on one host differ.
 std::string DefaultDeviceName(std::string_view hostName,
                               const std::optional<std::string>& usbPortPath);
 

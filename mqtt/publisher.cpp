@@ -27,7 +27,7 @@ void RequireReadable(const std::string& path, const char* what) {
   }
 }
 
-SessionConfig CheckedConfig(PublisherOptions options, MqttPublisher::ProblemCallback problems) {
+SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) {
   auto parsed = ParseBrokerUrl(options.url);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     throw PublisherConfigError(*message);
@@ -175,7 +175,7 @@ std::optional<OutputCommands> MqttPublisher::TakeOutputChanges() {
   return std::exchange(impl_->shared.commands, OutputCommands{});
 }
 
-void MqttPublisher::OutputsApplied(const std::array<bool, kOutputCount>& outputs) {
+void MqttPublisher::OutputsApplied(OutputBits outputs) {
   {
     const std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.outputs = outputs;

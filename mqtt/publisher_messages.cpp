@@ -103,7 +103,7 @@ void PublisherSession::Received(const mosquitto_message& message) {
 }
 
 void PublisherSession::HandOver() {
-  std::optional<std::array<bool, kOutputCount>> changedOutputs;
+  std::optional<OutputBits> changedOutputs;
   while (unacknowledged_.size() < config_.options.queueSize) {
     std::optional<QueuedState> state;
     {
@@ -141,10 +141,10 @@ void PublisherSession::HandOver() {
   ShareUnacknowledged();
 }
 
-void PublisherSession::SendOutputs(const std::array<bool, kOutputCount>& outputs) {
+void PublisherSession::SendOutputs(OutputBits outputs) {
   for (int output = 1; output <= kOutputCount; ++output) {
     Send(config_.topics.OutputState(output),
-         OutputStatePayload(outputs[static_cast<std::size_t>(output - 1)]));
+         OutputStatePayload(outputs.On(static_cast<std::size_t>(output - 1))));
   }
 }
 

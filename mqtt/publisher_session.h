@@ -74,7 +74,7 @@ class PublisherSession {
   void ConnectionLost(int result);
   void ForgetClient();
   void HandOver();
-  void SendOutputs(const std::array<bool, kOutputCount>& outputs);
+  void SendOutputs(OutputBits outputs);
   void Send(const std::string& topic, std::string_view payload, int* mid = nullptr);
   void WaitForWork(Clock::time_point until, bool withSocket);
   void ShutDown();
@@ -99,7 +99,7 @@ class PublisherSession {
   ConnectionFailure failure_;
   std::string lastProblem_;
   std::set<std::string> junkReported_;
-  std::optional<std::array<bool, kOutputCount>> outputs_;
+  std::optional<OutputBits> outputs_;
   // Set by callbacks, done after mosquitto_loop() returns: libmosquitto
   // holds its callback mutex during a callback, and publishing from there
   // takes its locks in an order opposite to its own loop's.

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "exchange/report.h"
 #include "mqtt/broker_url.h"
-#include "mqtt/publisher.h"
+#include "mqtt/publisher_options.h"
 #include "mqtt/state_queue.h"
 #include "posix/unique_fd.h"
 
@@ -22,7 +23,7 @@ struct SessionConfig {
   PublisherOptions options;
   BrokerUrl broker;
   TopicNames topics;
-  MqttPublisher::ProblemCallback problems;
+  ProblemCallback problems;
 };
 
 enum class FirstConnection { kWaiting, kConnected, kFailed };
@@ -41,7 +42,7 @@ struct PublisherShared {
   StateQueue queue;
   OutputCommands commands{};
   bool haveCommands = false;
-  std::optional<std::array<bool, kOutputCount>> outputs;
+  std::optional<OutputBits> outputs;
   bool outputsChanged = false;
   bool stop = false;
   bool connected = false;

@@ -1,6 +1,6 @@
 // What volmira-cli accepts on its command line and how it refuses the rest:
-// a usage error is exit 2, a one-line reason and the usage, before any board
-// is touched.
+// a usage error is exit 2, a one-line reason and where the usage is, before
+// any board is touched.
 
 #include "cli/command_line.h"
 
@@ -270,7 +270,7 @@ struct RefusedCase {
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedTest, ExitsTwoWithReasonAndUsageBeforeTouchingABoard) {
+TEST_P(RefusedTest, ExitsTwoWithReasonAndPointerToHelpBeforeTouchingABoard) {
   const RefusedCase& c = GetParam();
   std::ostringstream out;
   std::ostringstream err;
@@ -286,9 +286,9 @@ TEST_P(RefusedTest, ExitsTwoWithReasonAndUsageBeforeTouchingABoard) {
   EXPECT_EQ(RunCli(Arguments(c.arguments), environment), 2);
   EXPECT_EQ(backends, 0);
   EXPECT_EQ(out.str(), "");
-  const std::string expected = "volmira-cli: " + c.error + "\n\nUsage: ";
-  EXPECT_EQ(err.str().substr(0, expected.size()), expected);
-  EXPECT_NE(err.str().find("--interval <DUR>"), std::string::npos);
+  // Two lines, the usual way: the reason, then where the usage is.
+  EXPECT_EQ(err.str(),
+            "volmira-cli: " + c.error + "\nTry 'volmira-cli --help' for more information.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -189,6 +189,35 @@ TEST_F(MqttRecordTest, RemoteOutputsSwitchTheBoardAndReportIt) {
   EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out2")).front(), "ON");
 }
 
+// A field stands for the bits its weighted value sets: 3 in field 1 is out1
+// and out2, 16 in field 4 sets only bits the board has no output for. A
+// command switches its one output and leaves the others as the board had them.
+TEST_F(MqttRecordTest, ACommandKeepsTheOutputsTheWeightedFieldsGave) {
+  client_.Subscribe(kBase + "/#");
+  whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
+    if (sleep == 1) client_.Publish(kBase + "/out3/set", "ON");
+  };
+  // 3 + 8 * 16 = 0x83 at start.
+  EXPECT_TRUE(RecordUntil({"--remote-outputs", "--outputs", "3,0,0,16"},
+                          [this] { return LastOutputByte() == 0x07; }));
+  for (const auto& write : board_->writes) {
+    EXPECT_TRUE(write[1] == 0 || write[1] == 0x83 || write[1] == 0x07) << int{write[1]};
+  }
+  const auto messages = client_.WaitUntil([&](const std::vector<ReceivedMessage>& received) {
+    const auto out3 = On(received, kBase + "/out3");
+    return !out3.empty() && out3.back().payload == "ON";
+  });
+  // All four are said again whenever one changes.
+  for (const std::string output : {"/out1", "/out2"}) {
+    for (const std::string& payload : volmira::test::Payloads(On(messages, kBase + output))) {
+      EXPECT_EQ(payload, "ON") << output;
+    }
+  }
+  EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out3")),
+            (std::vector<std::string>{"OFF", "ON"}));
+  EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out4")).front(), "OFF");
+}
+
 TEST_F(MqttRecordTest, AJunkCommandChangesNothing) {
   client_.Subscribe(kBase + "/#");
   whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/expected_values.h"
@@ -106,6 +110,48 @@ TEST(BuildOutputByteTest, ReportsTheFirstBadFieldInOrder) {
       EXPECT_TRUE(std::string(error.what()).starts_with(prefix)) << error.what();
     }
   }
+}
+
+// The outputs as the byte sets them, and the fields that give them back:
+// only the low four bits switch anything (typing 2 in field 1 sends 0x02,
+// output 2 on; 16 sends 0x10, all off).
+struct OutputBitsCase {
+  std::uint8_t byte;
+  std::array<bool, 4> on;  // outputs 1 to 4
+  std::uint8_t kept;       // Byte() after the round trip
+  OutputStates texts;
+};
+
+TEST(OutputBitsTest, SplitsTheByteIntoTheFourOutputs) {
+  for (const auto& [byte, on, kept, texts] : {
+           OutputBitsCase{0x00, {false, false, false, false}, 0x00, {"0", "0", "0", "0"}},
+           OutputBitsCase{0x01, {true, false, false, false}, 0x01, {"1", "0", "0", "0"}},
+           OutputBitsCase{0x02, {false, true, false, false}, 0x02, {"0", "1", "0", "0"}},
+           OutputBitsCase{0x08, {false, false, false, true}, 0x08, {"0", "0", "0", "1"}},
+           OutputBitsCase{0x0B, {true, true, false, true}, 0x0B, {"1", "1", "0", "1"}},
+           OutputBitsCase{0x10, {false, false, false, false}, 0x00, {"0", "0", "0", "0"}},
+           OutputBitsCase{0xF5, {true, false, true, false}, 0x05, {"1", "0", "1", "0"}},
+           OutputBitsCase{0xFF, {true, true, true, true}, 0x0F, {"1", "1", "1", "1"}},
+       }) {
+    const OutputBits bits = OutputBits::OfByte(byte);
+    for (std::size_t output = 0; output < 4; ++output) {
+      EXPECT_EQ(bits.On(output), on[output]) << int{byte} << " output " << output + 1;
+    }
+    EXPECT_EQ(bits.Byte(), kept) << int{byte};
+    EXPECT_EQ(bits.Texts(), texts) << int{byte};
+    EXPECT_EQ(BuildOutputByte(bits.Texts()), kept) << int{byte};
+  }
+}
+
+TEST(OutputBitsTest, SwitchesOneOutputAndLeavesTheOthers) {
+  const OutputBits start = OutputBits::OfByte(0x0A);  // outputs 2 and 4
+  EXPECT_EQ(start.With(0, true).Byte(), 0x0B);
+  EXPECT_EQ(start.With(1, false).Byte(), 0x08);
+  EXPECT_EQ(start.With(3, true).Byte(), 0x0A);
+  EXPECT_EQ(start.With(2, false).Byte(), 0x0A);
+  EXPECT_EQ(start.Byte(), 0x0A) << "a value: With leaves it as it was";
+  EXPECT_THROW(static_cast<void>(start.With(4, true)), std::out_of_range);
+  EXPECT_THROW(static_cast<void>(start.On(4)), std::out_of_range);
 }
 
 TEST(FillOutputReportTest, WritesBytesZeroToThreeAndLeavesTheRest) {

@@ -26,7 +26,7 @@ inline constexpr auto kPatience = std::chrono::seconds{30};
 // What the publisher reported, from its thread.
 class ProblemLog {
  public:
-  MqttPublisher::ProblemCallback Callback() {
+  ProblemCallback Callback() {
     return [this](const std::string& text) {
       {
         const std::lock_guard lock(mutex_);

@@ -55,7 +55,7 @@ TEST_F(PublisherOutputs, CommandsReachTheCallerAndAppliedStatesGoBack) {
   EXPECT_EQ(commands, (OutputCommands{true, std::nullopt, false, std::nullopt}));
   EXPECT_NE(broker_.Log().find(kOut1Subscription), std::string::npos) << broker_.Log();
 
-  publisher.OutputsApplied({true, false, false, true});
+  publisher.OutputsApplied(OutputBits::OfByte(0b1001));  // out1 and out4
   const auto isOutput = [](const ReceivedMessage& m) {
     return m.topic.find("/out") != std::string::npos;
   };

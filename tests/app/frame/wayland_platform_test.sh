@@ -8,42 +8,10 @@
 set -uo pipefail
 probe=$1
 
-for tool in weston Xwayland; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/packages/test.txt)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# wait_for <description> <command>...: retries the command until it succeeds.
-# The bound only keeps a broken run from hanging; it is not what is tested.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "FAIL: gave up waiting for $what"
-  cat "$work/weston.log"
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=../../support/display_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/display_test.sh"
+require_tools test.txt weston Xwayland
+wait_for_log=$work/weston.log
 
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
@@ -81,5 +49,4 @@ for row in "${cases[@]}"; do
   }
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "PASS"
+finish

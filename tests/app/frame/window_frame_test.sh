@@ -17,51 +17,10 @@ expected_width=$3
 shift 3
 wm=("$@")
 
-for tool in Xvfb "${wm[0]}" xdotool wmctrl xprop xwininfo xrdb; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/packages/screenshot.txt)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# wait_for <description> <command>...: retries the command until it succeeds.
-# The bound only keeps a broken run from hanging; it is not what is tested.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "FAIL: gave up waiting for $what"
-  exit 1
-}
-
-# -noreset: a server that resets when its last client leaves would drop the
-# resources xrdb's connection left on the root window.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  2>"$work/xvfb.log" &
-pids=("$!" "${pids[@]}")
-wait_for "the X server" test -s "$work/display"
-DISPLAY=":$(<"$work/display")"
-export DISPLAY
-echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || exit 1
+# shellcheck source-path=SCRIPTDIR source=../../support/display_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/display_test.sh"
+require_tools screenshot.txt Xvfb "${wm[0]}" xdotool wmctrl xprop xwininfo xrdb
+start_x_server 1024x768x24 "$dpi"
 
 "${wm[@]}" >"$work/wm.log" 2>&1 &
 pids=("$!" "${pids[@]}")
@@ -207,5 +166,4 @@ read -r _ _ width height < <(geometry)
 same_size "$width" "$height" "$width0" "$height0" ||
   fail "restored from minimized as ${width}x${height} instead of ${width0}x${height0}"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "PASS"
+finish

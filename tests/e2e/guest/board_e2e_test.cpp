@@ -15,7 +15,7 @@
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 #include "simulator_process.h"
 #include "tests/support/fake_panel.h"
 #include "udev_monitor.h"

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/spin_button.h"
 #include "exchange/board.h"
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 #include "foreign_device.h"
 #include "simulator_process.h"
 #include "udev_monitor.h"

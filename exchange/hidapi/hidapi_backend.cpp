@@ -1,4 +1,4 @@
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 
 #include <hidapi/hidapi.h>
 
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/hidapi/hidapi_messages.h"
 #include "exchange/report_descriptor.h"
 #include "exchange/report_descriptor_source.h"
 #include "exchange/unplug_signs.h"
@@ -34,16 +35,6 @@ std::optional<ReportLengths> ReadReportLengths(const std::string& path) {
   const auto descriptor = ReadReportDescriptor(path);
   if (!descriptor) return std::nullopt;
   return ParseReportDescriptor(*descriptor);
-}
-
-std::string Narrow(const wchar_t* text) {
-  // hidapi's messages are ASCII, or strerror's text; anything else is shown as '?'.
-  std::string narrow;
-  if (text == nullptr) return narrow;
-  for (const wchar_t* c = text; *c != L'\0'; ++c) {
-    narrow += (*c >= 0x20 && *c < 0x7F) ? static_cast<char>(*c) : '?';
-  }
-  return narrow;
 }
 
 class HidapiConnection : public HidConnection {
@@ -89,7 +80,7 @@ class HidapiConnection : public HidConnection {
   // have removed the node yet. Failing those, an unplug shows in sysfs, where
   // the node has vanished or names another plug by now.
   TransferResult Failure(int reason) const {
-    std::string text = Narrow(hid_error(device_.get()));
+    std::string text = HidapiMessageText(hid_error(device_.get()));
     if (text.empty()) text = "the transfer failed";
     std::error_code unused;
     const bool gone = ErrorNumberSaysUnplugged(reason) || HidapiTextSaysUnplugged(text) ||
@@ -118,16 +109,9 @@ void FrameReceivedReport(std::span<const std::uint8_t> received, bool usesReport
 
 HidapiBackend::HidapiBackend() {
   if (hid_init() != 0) {
-    const wchar_t* reason = hid_error(nullptr);
-    std::string text = "hidapi could not start";
-    if (reason != nullptr) {
-      text += ": ";
-      // hidapi's messages are ASCII; anything else is shown as '?'.
-      for (const wchar_t* c = reason; *c != L'\0'; ++c) {
-        text += (*c >= 0x20 && *c < 0x7F) ? static_cast<char>(*c) : '?';
-      }
-    }
-    throw std::runtime_error(text);
+    const std::string reason = HidapiMessageText(hid_error(nullptr));
+    throw std::runtime_error("hidapi could not start" +
+                             (reason.empty() ? std::string() : ": " + reason));
   }
 }
 

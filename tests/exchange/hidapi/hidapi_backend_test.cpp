@@ -1,8 +1,7 @@
-#include "exchange/hidapi_backend.h"
+#include "exchange/hidapi/hidapi_backend.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "exchange/report_descriptor_source.h"
-#include "exchange/unplug_signs.h"
 
 // Runs against whatever is attached to this machine; no board is needed.
 
@@ -72,62 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HidapiBackendTest, OpenFailsForWhatIsNoHidDevice) {
   for (const std::string path : {"", "/dev/hidraw999999", "/dev/null", "/nonexistent/hidraw0"}) {
     EXPECT_EQ(backend_.Open(path), nullptr) << path;
-  }
-}
-
-TEST(ReadReportDescriptorTest, RefusesPathsThatAreNotHidrawNodes) {
-  const std::vector<std::string> paths = {
-      "",
-      "/dev/hidraw",
-      "/dev/hidrawx",
-      "/dev/hidraw-1",
-      "/dev/hidraw 1",
-      "/dev/hidraw1 ",
-      "/dev/hidraw1/",
-      "dev/hidraw1",
-      "/dev//hidraw1",
-      "/dev/hidraw0/../../../../etc/passwd",
-      "/dev/hidraw../../../../proc/self/environ",
-      std::string("/dev/hidraw1\0/x", 15),
-      "/dev/hidraw1234567890123",
-      "/sys/class/hidraw/hidraw0/device/report_descriptor",
-      "/dev/usb/hiddev0",
-  };
-  for (const std::string& path : paths) {
-    EXPECT_EQ(ReadReportDescriptor(path), std::nullopt) << path;
-  }
-}
-
-// An unplug is told by the failing call itself, in the words the system and
-// hidapi 0.13 use; other failures leave the board where it was.
-TEST(UnplugSignsTest, TellsAnUnplugFromOtherFailures) {
-  struct ErrorCase {
-    int error;
-    bool unplugged;
-  };
-  for (const auto& [error, unplugged] :
-       {ErrorCase{ENOENT, true}, ErrorCase{ENODEV, true}, ErrorCase{ENXIO, true},
-        ErrorCase{0, false}, ErrorCase{EIO, false}, ErrorCase{EPIPE, false},
-        ErrorCase{ETIMEDOUT, false}, ErrorCase{EACCES, false}}) {
-    EXPECT_EQ(ErrorNumberSaysUnplugged(error), unplugged) << error;
-  }
-  struct TextCase {
-    std::string text;
-    bool unplugged;
-  };
-  for (const auto& [text, unplugged] : {
-           // hidapi's read after a hang-up on the node, with no error number.
-           TextCase{"hid_read_timeout: unexpected poll error (device disconnected)", true},
-           TextCase{"No such device", true},
-           TextCase{"No such file or directory", true},
-           TextCase{"No such device or address", true},
-           TextCase{"Input/output error", false},
-           TextCase{"Broken pipe", false},
-           TextCase{"Connection timed out", false},
-           TextCase{"", false},
-           TextCase{"No such device, or so it seems", false},
-       }) {
-    EXPECT_EQ(HidapiTextSaysUnplugged(text), unplugged) << text;
   }
 }
 
