@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "exchange/report.h"
+
 namespace volmira::boardsim {
 
 namespace {
@@ -33,11 +35,9 @@ std::span<const std::uint8_t> AsBoardSees(std::span<const std::uint8_t> written)
 }
 
 std::array<bool, 4> DecodeOutputs(std::span<const std::uint8_t> payload) {
+  const OutputBits bits = payload.empty() ? OutputBits() : OutputBits::OfByte(payload.front());
   std::array<bool, 4> outputs{};
-  if (payload.empty()) return outputs;
-  for (std::size_t bit = 0; bit < outputs.size(); ++bit) {
-    outputs[bit] = ((payload.front() >> bit) & 1U) != 0;
-  }
+  for (std::size_t output = 0; output < outputs.size(); ++output) outputs[output] = bits.On(output);
   return outputs;
 }
 

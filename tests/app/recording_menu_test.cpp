@@ -24,28 +24,11 @@
 
 namespace volmira {
 
-using test::RecordingWindow;
-
-class RecordingMenuTest : public QObject {
+class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
   Q_OBJECT
 
- private:
-  TForm1& Form() { return window_->Form(); }
-  QTimer* Timer1() { return window_->Timer1(); }
-  QAction* Action(const char* name) { return window_->Action(name); }
-  QString Path(const QString& name) { return window_->Path(name); }
-
-  std::unique_ptr<RecordingWindow> window_;
-
  private slots:
-  void init() {
-    window_ = std::make_unique<RecordingWindow>();
-    QVERIFY(window_->FolderMade());
-    QVERIFY(window_->Start());
-    // Runs come from the test alone; the timer still starts and stops as the
-    // window decides.
-    Timer1()->setInterval(std::chrono::hours(1));
-  }
+  void init() { QVERIFY(MakeWindow()); }
   void cleanup() { window_.reset(); }
 
   void dataMenuFollowsTheLanguage_data() {

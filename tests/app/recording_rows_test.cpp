@@ -30,7 +30,6 @@ namespace volmira {
 using test::BoxCloser;
 using test::BrokenRows;
 using test::Contents;
-using test::RecordingWindow;
 using test::Rows;
 using test::Statuses;
 
@@ -49,26 +48,11 @@ QString FromStatus(const QString& row) {
 
 }  // namespace
 
-class RecordingRowsTest : public QObject {
+class RecordingRowsTest : public QObject, private test::RecordingWindowTest {
   Q_OBJECT
 
- private:
-  TForm1& Form() { return window_->Form(); }
-  QTimer* Timer1() { return window_->Timer1(); }
-  QAction* Action(const char* name) { return window_->Action(name); }
-  QString Path(const QString& name) { return window_->Path(name); }
-
-  std::unique_ptr<RecordingWindow> window_;
-
  private slots:
-  void init() {
-    window_ = std::make_unique<RecordingWindow>();
-    QVERIFY(window_->FolderMade());
-    QVERIFY(window_->Start());
-    // Runs come from the test alone; the timer still starts and stops as the
-    // window decides.
-    Timer1()->setInterval(std::chrono::hours(1));
-  }
+  void init() { QVERIFY(MakeWindow()); }
   void cleanup() {
     window_.reset();
     QLocale::setDefault(QLocale::c());

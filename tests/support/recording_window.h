@@ -8,6 +8,9 @@
 #include <QLatin1String>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <memory>
 
 #include "exchange/sim/simulated_backend.h"
 #include "tests/support/window_fixture.h"
@@ -35,6 +38,28 @@ class RecordingWindow : public RecordingFolder, public WindowFixture {
   RecordingWindow() { board->inputReport = sim::Bytes({0, 128, 179, 0, 0, 0, 0, 0, 0}); }
 
   QAction* Action(const char* name) const { return Control<QAction>(QLatin1String(name)); }
+};
+
+// What each recording test class holds beside QObject: a new window for every
+// test function, made by its init().
+class RecordingWindowTest {
+ protected:
+  // False when the folder or the window could not be made.
+  [[nodiscard]] bool MakeWindow() {
+    window_ = std::make_unique<RecordingWindow>();
+    if (!window_->FolderMade() || !window_->Start()) return false;
+    // Runs come from the test alone; the timer still starts and stops as the
+    // window decides.
+    Timer1()->setInterval(std::chrono::hours(1));
+    return true;
+  }
+
+  TForm1& Form() { return window_->Form(); }
+  QTimer* Timer1() { return window_->Timer1(); }
+  QAction* Action(const char* name) { return window_->Action(name); }
+  QString Path(const QString& name) { return window_->Path(name); }
+
+  std::unique_ptr<RecordingWindow> window_;
 };
 
 }  // namespace volmira::test
