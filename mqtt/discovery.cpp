@@ -68,7 +68,7 @@ TopicMessage OutputSwitch(const TopicNames& topics, int output) {
 }  // namespace
 
 std::vector<std::string> StatusWords() {
-  // The reader knows every word a row can carry, events included.
+  // Every word a row can carry, events included, as the file writes them.
   std::vector<std::string> words;
   for (int status = static_cast<int>(RecordedStatus::kOk);
        status <= static_cast<int>(RecordedStatus::kResumed); ++status) {
