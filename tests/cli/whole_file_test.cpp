@@ -105,16 +105,28 @@ TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> moment(0, 150);
   constexpr int kKills = 200;
+  int withRows = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     const std::string path = dir.filePath(QString("run-%1.csv").arg(kill)).toStdString();
     const pid_t recorder = StartShell(RecordCommand("5ms") + " -o " + Quoted(path));
     ASSERT_NE(recorder, -1);
+    // Half the kills count from the program's start, so some come before the
+    // file or its head; the other half from its header, so that on a machine
+    // slow to start programs most files still hold rows when killed.
+    if (kill % 2 == 1) {
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (ReadText(path).find("\ntime_utc,") == std::string::npos &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     ::kill(recorder, SIGKILL);
     ASSERT_EQ(ExitStatus(recorder), 128 + SIGKILL);
     if (!fs::exists(path)) continue;  // killed before it made the file
 
     const std::string text = ReadText(path);
+    if (CompleteRows(text) > 0) ++withRows;
     try {
       const RecordingRead read = ReadRecording(path);
       EXPECT_EQ(read.rows.size(), CompleteRows(text)) << path;
@@ -122,6 +134,9 @@ TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
       ADD_FAILURE() << path << ": " << error.Error().Message() << "\n" << text;
     }
   }
+  // Files with rows are what this test is about: a run whose kills all came
+  // before the first row has shown nothing.
+  EXPECT_GE(withRows, 80) << "of " << kKills << " files, " << withRows << " held a complete row";
   // Python's csv reads every file, and finds the same complete rows in each.
   const std::string script =
       "import csv, pathlib, sys\n"
