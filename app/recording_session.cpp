@@ -82,9 +82,14 @@ void RecordingSession::AppendRows(std::span<const CsvRow> rows) {
 
 void RecordingSession::Fail(const RecordingError& error) {
   // The file ends with its last complete row and takes nothing more; whoever
-  // was recording goes on as it was.
-  End();
-  failure_ = error.what();
+  // was recording goes on as it was. The failure said is the write's: a final
+  // sync failing after it adds nothing the user can act on.
+  EndRecording(FinalSync::kUnsaid);
+  Report(error.what());
+}
+
+void RecordingSession::Report(std::string failure) {
+  failure_ = std::move(failure);
   emit Failed();
 }
 
@@ -93,6 +98,10 @@ std::optional<std::string> RecordingSession::TakeFailure() {
 }
 
 void RecordingSession::End() {
+  EndRecording(FinalSync::kSaidWhenItFails);
+}
+
+void RecordingSession::EndRecording(FinalSync finalSync) {
   if (!recorder_) return;
   std::unique_ptr<RecordingFile> file = recorder_->Detach();
   recorder_.reset();
@@ -101,10 +110,23 @@ void RecordingSession::End() {
     return finishing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
   if (!file) return;
-  // The file's destructor waits for its final sync: on a thread of its own,
-  // the loop goes on meanwhile.
+  // The final sync is waited for on a thread of its own, the loop going on
+  // meanwhile; its failure comes back to this thread as any other. The
+  // destructor waits for these threads, and Qt drops what they posted to an
+  // object that has gone.
   finishingFiles_.push_back(
-      std::async(std::launch::async, [file = std::move(file)]() mutable { file.reset(); }));
+      std::async(std::launch::async, [this, finalSync, file = std::move(file)]() mutable {
+        try {
+          file->Close();
+        } catch (const RecordingError& error) {
+          if (finalSync == FinalSync::kSaidWhenItFails) {
+            QMetaObject::invokeMethod(
+                this, [this, failure = std::string(error.what())] { Report(failure); },
+                Qt::QueuedConnection);
+          }
+        }
+        file.reset();
+      }));
 }
 
 void RecordingSession::EndAndWait() {

@@ -59,7 +59,8 @@ class RecordingSession : public QObject {
   void RecordTimerEvent(std::string_view status);
 
   // The file keeps its last complete row; its final sync goes on on a thread
-  // of its own while the caller carries on.
+  // of its own while the caller carries on, and Failed is emitted should it
+  // fail.
   void End();
   // Ends the recording and waits for the final sync of every file, this one
   // and the ended ones. Throws RecordingError when this one's fails.
@@ -72,12 +73,16 @@ class RecordingSession : public QObject {
  signals:
   // A recording started or ended.
   void ActiveChanged();
-  // A write failed and ended the recording; TakeFailure says why.
+  // A write or a sync failed and ended the recording, or the final sync of
+  // one ended failed; TakeFailure says why.
   void Failed();
 
  private:
   void AppendRows(std::span<const CsvRow> rows);
   void Fail(const RecordingError& error);
+  void Report(std::string failure);
+  enum class FinalSync { kSaidWhenItFails, kUnsaid };
+  void EndRecording(FinalSync finalSync);
 
   std::function<BootClock::time_point()> scheduleNow_;
   std::string board_;

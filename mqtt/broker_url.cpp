@@ -31,6 +31,8 @@ std::string Problem(std::string_view url, std::string_view what,
 }
 
 bool IsIpv6(const std::string& host) {
+  // inet_pton reads a C string: "::1" and a NUL would pass for "::1" alone.
+  if (host.find('\0') != std::string::npos) return false;
   std::array<unsigned char, 16> address{};
   return inet_pton(AF_INET6, host.c_str(), address.data()) == 1;
 }

@@ -36,6 +36,18 @@ void LockForOneWriter(int fd, const std::string& name) {
   }
 }
 
+bool IsRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Readers and the people who share a machine expect a new file to take the
+// umask as other programs' files do: 0666 less it.
+constexpr mode_t kNewFileMode = 0666;
+
+constexpr std::string_view kEmptiedNotice =
+    "# the file was emptied while recording; its earlier rows are gone\n";
+
 std::string StandardOutputName() {
   std::error_code error;
   const auto target = std::filesystem::read_symlink("/proc/self/fd/1", error);
@@ -61,7 +73,7 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::filesystem::path
   // Only ever written at its end: whatever else shortens the file, no row
   // lands past it and leaves a hole.
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  UniqueFd fd(::open(path.c_str(), flags, kNewFileMode));
   if (!fd) {
     const int error = errno;
     if (error == EEXIST) {
@@ -99,13 +111,11 @@ std::unique_ptr<RecordingFile> RecordingFile::StandardOutput() {
 }
 
 RecordingFile::RecordingFile(UniqueFd owned, int fd, std::string name)
-    : owned_(std::move(owned)), fd_(fd), name_(std::move(name)), syncer_([this] { SyncLoop(); }) {
-  struct stat status {};
-  if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
-    regular_ = true;
-    size_ = status.st_size;
-  }
-}
+    : owned_(std::move(owned)),
+      fd_(fd),
+      name_(std::move(name)),
+      regular_(IsRegularFile(fd_)),
+      syncer_([this] { SyncLoop(); }) {}
 
 RecordingFile::~RecordingFile() {
   Finish();
@@ -118,8 +128,34 @@ void RecordingFile::Fail(const std::string& what, int error) {
 }
 
 void RecordingFile::WriteHead(std::string head) {
+  if (failed_) Fail("an earlier write failed", 0);
+  ThrowWhatTheSyncFound();
+  WriteAtEnd(head);
+  // Only now: rows found at the file's start are those of an emptied file
+  // once its head has been written, not before.
   head_ = std::move(head);
-  Append(head_);
+  const std::scoped_lock lock(mutex_);
+  dirty_ = true;
+}
+
+void RecordingFile::ThrowWhatTheSyncFound() {
+  std::string what;
+  int error = 0;
+  {
+    const std::scoped_lock lock(mutex_);
+    if (syncErrorSaid_) return;
+    if (!syncError_.empty()) {
+      what = "it could not be saved to disk: " + syncError_;
+      error = syncErrno_;
+    } else if (removed_) {
+      what = "the file was removed";
+      error = ENOENT;
+    } else {
+      return;
+    }
+    syncErrorSaid_ = true;
+  }
+  Fail(what, error);
 }
 
 void RecordingFile::CutBack(std::size_t written, std::string& what) {
@@ -137,24 +173,7 @@ void RecordingFile::CutBack(std::size_t written, std::string& what) {
   }
 }
 
-void RecordingFile::Append(std::string_view lines) {
-  if (failed_) Fail("an earlier write failed", 0);
-  std::string again;
-  if (regular_) {
-    struct stat status {};
-    if (::fstat(fd_, &status) == 0) {
-      // Writing on to a file that was deleted would lose every row from now on.
-      if (owned_ && status.st_nlink == 0) Fail("the file was removed", ENOENT);
-      // Emptied under us (`: > file`, copytruncate): without its head again
-      // the rest would not read as a recording.
-      if (status.st_size < size_ && !head_.empty()) {
-        again = "# the file was emptied while recording; its earlier rows are gone\n" + head_;
-        again.append(lines);
-        lines = again;
-      }
-      size_ = status.st_size;
-    }
-  }
+off_t RecordingFile::WriteAtEnd(std::string_view lines) {
   std::size_t done = 0;
   while (done < lines.size()) {
     // One write for all the lines where the system takes it whole: a crash
@@ -170,7 +189,38 @@ void RecordingFile::Append(std::string_view lines) {
     }
     done += static_cast<std::size_t>(written);
   }
-  size_ += static_cast<off_t>(lines.size());
+  // O_APPEND leaves the offset at the end of what it just wrote, wherever
+  // the file ended at that moment.
+  return regular_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+}
+
+void RecordingFile::Append(std::string_view lines) {
+  if (failed_) Fail("an earlier write failed", 0);
+  ThrowWhatTheSyncFound();
+  if (lines.empty()) return;
+  const off_t end = WriteAtEnd(lines);
+  // These rows are the file's start: it was emptied under us (the shell's
+  // `>`, copytruncate) at some moment since the last append, before or
+  // during this write. Without its head again the rest would not read as a
+  // recording, so the file is written again from a notice and the head on,
+  // these rows after them; an emptying meanwhile only means once more.
+  const auto length = static_cast<off_t>(lines.size());
+  if (!head_.empty() && end >= 0 && end <= length) {
+    std::string again = std::string(kEmptiedNotice) + head_;
+    again.append(lines);
+    const auto wanted = static_cast<off_t>(again.size());
+    for (off_t landed = 0; landed < wanted;) {
+      if (::ftruncate(fd_, 0) != 0) {
+        const int error = errno;
+        Fail("it was emptied and its head cannot be written again: " + Reason(error), error);
+      }
+      landed = WriteAtEnd(again);
+      if (landed < 0) {
+        const int error = errno;
+        Fail("it was emptied and its end cannot be found: " + Reason(error), error);
+      }
+    }
+  }
   const std::scoped_lock lock(mutex_);
   dirty_ = true;
 }
@@ -199,8 +249,9 @@ void RecordingFile::Close() {
   Finish();
   if (syncer_.joinable()) syncer_.join();
   const std::scoped_lock lock(mutex_);
-  if (!syncError_.empty()) {
-    throw RecordingError("Recording to " + name_ + " could not be saved to disk: " + syncError_);
+  if (!syncError_.empty() && !syncErrorSaid_) {
+    throw RecordingError("Recording to " + name_ + " could not be saved to disk: " + syncError_,
+                         syncErrno_);
   }
 }
 
@@ -209,15 +260,23 @@ void RecordingFile::SyncLoop() {
   for (;;) {
     wake_.wait_for(lock, kSyncInterval, [this] { return finishing_; });
     const bool last = finishing_;
-    if (dirty_ || last) {
-      dirty_ = false;
-      lock.unlock();
-      // A pipe or a terminal cannot be synced; that is no failure.
-      const int result = ::fdatasync(fd_);
-      const int error = errno;
-      lock.lock();
-      if (result != 0 && error != EINVAL && error != EROFS) syncError_ = Reason(error);
+    const bool sync = dirty_ || last;
+    dirty_ = false;
+    lock.unlock();
+    // A pipe or a terminal cannot be synced; that is no failure.
+    int syncError = 0;
+    if (sync && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) syncError = errno;
+    // Writing on to a file that was deleted would lose every row from now on;
+    // looked at here rather than at every row, so up to kSyncInterval late.
+    struct stat status {};
+    const bool removed =
+        !last && owned_ && regular_ && ::fstat(fd_, &status) == 0 && status.st_nlink == 0;
+    lock.lock();
+    if (syncError_.empty() && syncError != 0) {
+      syncError_ = Reason(syncError);
+      syncErrno_ = syncError;
     }
+    removed_ = removed_ || removed;
     if (last) return;
   }
 }

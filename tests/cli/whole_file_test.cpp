@@ -1,19 +1,22 @@
 // The real program keeps its files whole: killed at any moment it leaves a
 // file that both the chart's reader and Python's csv take, every complete
-// row kept; and a second recorder sent to the same file by the shell is
-// refused while the first goes on, its head written again after the shell
-// emptied the file.
+// row kept; a second recorder sent to the same file by the shell is refused
+// while the first goes on, its head written again after the shell emptied
+// the file; a file emptied at any moment of a slow write starts with its
+// head again; and a disk that cannot sync ends the recording at once.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -59,6 +62,33 @@ int ExitStatus(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The exit status, or nothing when the program is still running after
+// `bound`, which is then killed.
+std::optional<int> ExitStatusWithin(pid_t child, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the program over a disk that fails or is slow as the environment
+// `faults` asks (tests/support/disk_faults.cpp).
+std::string OverFaultyDisk(const std::string& faults, const std::string& command) {
+  const std::string library =
+      (QCoreApplication::applicationDirPath() + QStringLiteral("/" VOLMIRA_DISK_FAULTS_FROM_TEST))
+          .toStdString();
+  // Under AddressSanitizer its runtime would otherwise refuse to come second.
+  return "LD_PRELOAD=" + Quoted(library) + " " + faults +
+         " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" " + command;
+}
+
 // Complete rows: lines after the header that end with their line break.
 std::size_t CompleteRows(const std::string& text) {
   std::size_t rows = 0;
@@ -78,16 +108,28 @@ TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> moment(0, 150);
   constexpr int kKills = 200;
+  int withRows = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     const std::string path = dir.filePath(QString("run-%1.csv").arg(kill)).toStdString();
     const pid_t recorder = StartShell(RecordCommand("5ms") + " -o " + Quoted(path));
     ASSERT_NE(recorder, -1);
+    // Half the kills count from the program's start, so some come before the
+    // file or its head; the other half from its header, so that on a machine
+    // slow to start programs most files still hold rows when killed.
+    if (kill % 2 == 1) {
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (ReadText(path).find("\ntime_utc,") == std::string::npos &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     ::kill(recorder, SIGKILL);
     ASSERT_EQ(ExitStatus(recorder), 128 + SIGKILL);
     if (!fs::exists(path)) continue;  // killed before it made the file
 
     const std::string text = ReadText(path);
+    if (CompleteRows(text) > 0) ++withRows;
     try {
       const RecordingRead read = ReadRecording(path);
       EXPECT_EQ(read.rows.size(), CompleteRows(text)) << path;
@@ -95,6 +137,9 @@ TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
       ADD_FAILURE() << path << ": " << error.Error().Message() << "\n" << text;
     }
   }
+  // Files with rows are what this test is about: a run whose kills all came
+  // before the first row has shown nothing.
+  EXPECT_GE(withRows, 80) << "of " << kKills << " files, " << withRows << " held a complete row";
   // Python's csv reads every file, and finds the same complete rows in each.
   const std::string script =
       "import csv, pathlib, sys\n"
@@ -142,6 +187,72 @@ TEST(WholeFileTest, ASecondRecorderSentToTheSameFileIsRefused) {
   EXPECT_EQ(text.find('\0'), std::string::npos);
   EXPECT_TRUE(text.starts_with("# the file was emptied while recording")) << text;
   EXPECT_GE(ReadRecording(path).rows.size(), 3U);
+}
+
+// The shell's `>` or copytruncate may empty the file at any moment, also
+// while a row is on its way to the disk: whatever the moment, once the next
+// rows are there the file starts with the notice and the head.
+TEST(WholeFileTest, AFileEmptiedAtAnyMomentOfASlowWriteStartsWithItsHeadAgain) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const pid_t recorder = StartShell(OverFaultyDisk(
+      "VOLMIRA_TEST_WRITE_DELAY_US=3000",
+      "exec " + Quoted(CliProgram()) + " record --board sim: --interval 10ms -o " + Quoted(path)));
+  ASSERT_NE(recorder, -1);
+  while (ReadCsv(path).rows.size() < 3) std::this_thread::sleep_for(5ms);
+
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> moment(0, 13000);
+  constexpr int kEmptyings = 30;
+  int headless = 0;
+  for (int emptying = 0; emptying < kEmptyings; ++emptying) {
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    // Rows found at the start for a moment are written again behind the
+    // head by the same append: what counts is the file once two rows follow
+    // the header, or the lack of one for seconds.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    for (CsvFile file = ReadCsv(path);
+         !(file.header.starts_with("time_utc,") && file.rows.size() >= 2) &&
+         std::chrono::steady_clock::now() < end;
+         file = ReadCsv(path)) {
+      std::this_thread::sleep_for(2ms);
+    }
+    const std::string text = ReadText(path);
+    if (!text.starts_with("# the file was emptied while recording")) {
+      ++headless;
+      ADD_FAILURE() << "emptying " << emptying << " left:\n" << text.substr(0, 400);
+    }
+  }
+  ::kill(recorder, SIGTERM);
+  EXPECT_EQ(ExitStatus(recorder), 0);
+  EXPECT_EQ(headless, 0);
+  EXPECT_GE(ReadRecording(path).rows.size(), 2U);
+}
+
+// A disk that takes the rows but cannot sync them (EIO) is said at the first
+// row after the first sync, not at the end of a long recording, and the
+// rows taken so far stay.
+TEST(WholeFileTest, ASyncThatFailsEndsTheRecordingAtOnce) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const std::string errors = dir.filePath(QStringLiteral("errors.txt")).toStdString();
+  const pid_t recorder =
+      StartShell(OverFaultyDisk("VOLMIRA_TEST_SYNC_ERRNO=5",
+                                "exec " + Quoted(CliProgram()) +
+                                    " record --board sim: --interval 100ms --duration 10min -o " +
+                                    Quoted(path) + " 2> " + Quoted(errors)));
+  ASSERT_NE(recorder, -1);
+  // The first sync comes 10 s after the first row; a minute is far more
+  // than a busy machine needs, and far less than the ten asked for.
+  const std::optional<int> status = ExitStatusWithin(recorder, 60s);
+  ASSERT_TRUE(status.has_value()) << "still recording a minute after its sync failed";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(ReadText(errors).find("Recording to " + path +
+                                  " stopped: it could not be saved to disk: Input/output error"),
+            std::string::npos)
+      << ReadText(errors);
+  EXPECT_GE(ReadRecording(path).rows.size(), 50U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace volmira::mqtt {
@@ -32,7 +33,7 @@ TEST(BrokerUrl, TakesHostPortAndScheme) {
 }
 
 struct BadUrl {
-  const char* url;
+  std::string_view url;
   const char* saying;  // words the message holds
 };
 
@@ -59,6 +60,8 @@ TEST(BrokerUrl, RefusesAnythingElseWithAReason) {
       {"mqtt://[::1", "unclosed ["},
       {"mqtt://[::1]1883", "text after its IPv6 address"},
       {"mqtt://[broker]:1883", "has no IPv6 address in brackets: "},
+      // The address is read as a C string: a NUL must not end it early.
+      {std::string_view("mqtt://[::1\0x]:1883", 19), "has no IPv6 address in brackets: "},
       {"mqtt://bro ker", "character not allowed"},
   };
   for (const BadUrl& c : cases) {

@@ -42,18 +42,18 @@ TEST(Discovery, AnnouncesInputsAndStatusAndSwitchesOnlyWhenAllowed) {
                 "homeassistant/sensor/volmira_bench-2/in2/config",
                 "homeassistant/sensor/volmira_bench-2/status/config",
             }));
-  EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true)),
-            (std::vector<std::string>{
-                "homeassistant/sensor/volmira_bench-2/in1/config",
-                "homeassistant/sensor/volmira_bench-2/in2/config",
-                "homeassistant/sensor/volmira_bench-2/status/config",
-                "homeassistant/switch/volmira_bench-2/out1/config",
-                "homeassistant/switch/volmira_bench-2/out2/config",
-                "homeassistant/switch/volmira_bench-2/out3/config",
-                "homeassistant/switch/volmira_bench-2/out4/config",
-            }));
+  const std::vector<std::string> withSwitches{
+      "homeassistant/sensor/volmira_bench-2/in1/config",
+      "homeassistant/sensor/volmira_bench-2/in2/config",
+      "homeassistant/sensor/volmira_bench-2/status/config",
+      "homeassistant/switch/volmira_bench-2/out1/config",
+      "homeassistant/switch/volmira_bench-2/out2/config",
+      "homeassistant/switch/volmira_bench-2/out3/config",
+      "homeassistant/switch/volmira_bench-2/out4/config",
+  };
+  EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true)), withSwitches);
   // Clearing must reach the switches too, even once remote outputs are off.
-  EXPECT_EQ(DiscoveryTopicsToClear(kTopics), Topics(DiscoveryMessages(kTopics, true)));
+  EXPECT_EQ(DiscoveryTopicsToClear(kTopics), withSwitches);
 }
 
 TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {

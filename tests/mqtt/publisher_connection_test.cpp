@@ -47,22 +47,22 @@ TEST(PublisherConnection, ShowsAClientCertificateWhenTheBrokerWantsOne) {
 
 TEST(PublisherConnection, FirstFailureIsToldInWords) {
   MosquittoBroker broker(BrokerSetup{.passwords = true, .tls = true});
-  // Nothing listens there any more.
-  std::uint16_t closedPort = 0;
-  {
-    MosquittoBroker gone;
-    closedPort = gone.Port();
-  }
+  const test::RefusingPort refusing;
+  // A label of 64 letters is no DNS name: the resolver refuses it without
+  // asking a server, so the case holds on a machine with no network too.
+  const std::string noSuchHost = std::string(64, 'a') + ".invalid";
   struct Case {
     const char* what;
     std::function<void(PublisherOptions&)> change;
     const char* saying;
   };
   const Case cases[] = {
-      {"unknown host", [](PublisherOptions& o) { o.url = "mqtt://no-such-host.invalid:1883"; },
-       "cannot find the broker's host \"no-such-host.invalid\""},
+      {"unknown host", [&](PublisherOptions& o) { o.url = "mqtt://" + noSuchHost + ":1883"; },
+       "cannot find the broker's host "
+       "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       ".invalid\""},
       {"refused",
-       [&](PublisherOptions& o) { o.url = "mqtt://127.0.0.1:" + std::to_string(closedPort); },
+       [&](PublisherOptions& o) { o.url = "mqtt://127.0.0.1:" + std::to_string(refusing.Port()); },
        "refused the connection"},
       {"wrong password",
        [](PublisherOptions& o) {

@@ -83,6 +83,8 @@ TEST(PublisherStates, DropsTheOldestWhileTheBrokerIsGoneAndResumesByItself) {
   ASSERT_TRUE(Eventually([&] { return !publisher.Connected(); }));
   for (int n = 2; n <= 11; ++n) publisher.Publish(NumberedRow(n));
   EXPECT_EQ(publisher.DroppedTotal(), 6u);
+  // At least one attempt fails while the broker is away.
+  ASSERT_EQ(problems.CountOnceAtLeast("cannot connect", 1), 1u);
   broker.Start();
 
   const std::vector<ReceivedMessage> states =
@@ -99,7 +101,7 @@ TEST(PublisherStates, DropsTheOldestWhileTheBrokerIsGoneAndResumesByItself) {
   // Told once each, however many attempts failed in between.
   EXPECT_EQ(problems.CountOnceAtLeast("again", 1), 1u);
   EXPECT_EQ(problems.CountOnceAtLeast("lost the connection", 1), 1u);
-  EXPECT_LE(problems.CountOnceAtLeast("cannot connect", 0), 1u);
+  EXPECT_EQ(problems.CountOnceAtLeast("cannot connect", 1), 1u);
 }
 
 // A broker that takes the connection but acknowledges nothing: the publisher

@@ -1,10 +1,14 @@
 #include "recording/recording_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <string>
+#include <thread>
 
 #include "recording/recorder.h"
 #include "tests/support/file_size_limit.h"
@@ -74,17 +78,46 @@ TEST_F(RecordingFileTest, AFullDiskLeavesTheLastCompleteRow) {
   EXPECT_EQ(test::ReadText(path), "first,row\n");
 }
 
+// A new file takes the umask as other programs' files do: a shared group's
+// umask 002 lets the group write it, a private 077 keeps it to its owner.
+TEST_F(RecordingFileTest, ANewFileHasTheModeTheUmaskLeaves) {
+  const struct Case {
+    mode_t umask;
+    fs::perms perms;
+  } cases[] = {
+      {022, fs::perms(0644)},
+      {002, fs::perms(0664)},
+      {077, fs::perms(0600)},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / ("umask-" + std::to_string(c.umask) + ".csv");
+    const mode_t saved = ::umask(c.umask);
+    const auto file = RecordingFile::Create(path, false);
+    ::umask(saved);
+    EXPECT_EQ(fs::status(path).permissions(), c.perms) << "umask " << std::oct << c.umask;
+  }
+}
+
+// Noticed by the sync thread, whose look comes every kSyncInterval: rows go
+// on being taken until then.
 TEST_F(RecordingFileTest, AFileRemovedWhileRecordingStopsTheRecording) {
+  using namespace std::chrono_literals;
   const fs::path path = dir_ / "runs.csv";
   auto file = RecordingFile::Create(path, false);
   file->Append("a\n");
   fs::remove(path);
-  try {
-    file->Append("b\n");
-    FAIL() << "rows went on into a deleted file";
-  } catch (const RecordingError& error) {
-    EXPECT_NE(std::string(error.what()).find("the file was removed"), std::string::npos);
+  std::string message;
+  const auto end = std::chrono::steady_clock::now() + 3 * kSyncInterval;
+  while (message.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    try {
+      file->Append("b\n");
+    } catch (const RecordingError& error) {
+      message = error.what();
+    }
   }
+  EXPECT_EQ(message, "Recording to " + path.string() + " stopped: the file was removed");
+  EXPECT_THROW(file->Append("c\n"), RecordingError);
 }
 
 // Daily files switch at UTC midnight: each day's file has its own head, and

@@ -47,6 +47,20 @@ std::uint16_t FreePort() {
   return ntohs(address.sin_port);
 }
 
+}  // namespace
+
+RefusingPort::RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (!socket_ || bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+namespace {
+
 bool Accepts(std::uint16_t port) {
   const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_in address = Loopback(port);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/unique_fd.h"
+
 namespace volmira::test {
 
 struct BrokerSetup {
@@ -65,6 +67,19 @@ class MosquittoBroker {
   std::uint16_t port_ = 0;
   std::uint16_t tlsPort_ = 0;
   pid_t pid_ = -1;
+};
+
+// A loopback port that refuses every connection for as long as this lives: a
+// socket bound to it that never listens holds it, so no other program can
+// take it meanwhile (a port merely closed may be handed out again at once).
+class RefusingPort {
+ public:
+  RefusingPort();
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  UniqueFd socket_;
+  std::uint16_t port_ = 0;
 };
 
 // Runs a program with its arguments and waits for it; throws
