@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -109,10 +110,24 @@ class RecordingFailureTest : public QObject, private test::RecordingWindowTest {
       limit.emplace(static_cast<rlim_t>(QFileInfo(path).size() + 20));
     }
     BoxCloser closer(Timer1());
-    if (failsOnResume) {
-      window_->ResumeByBackgroundClick();
-    } else {
-      window_->RunOneTick();
+    const auto nextRow = [&] {
+      if (failsOnResume) {
+        window_->ResumeByBackgroundClick();
+      } else {
+        window_->RunOneTick();
+      }
+    };
+    nextRow();
+    if (static_cast<WriteFault>(fault) == WriteFault::kRemoved) {
+      // The file's sync thread looks for a removal every kSyncInterval; rows
+      // are taken until it has.
+      const QDeadlineTimer patience(
+          std::chrono::duration_cast<std::chrono::milliseconds>(3 * kSyncInterval));
+      while (Form().IsRecording() && !patience.hasExpired()) {
+        QTest::qWait(100);
+        if (failsOnResume) window_->PauseByTyping();
+        nextRow();
+      }
     }
     QVERIFY(!Form().IsRecording());
     QTRY_COMPARE(closer.boxes.size(), std::size_t{1});

@@ -29,6 +29,7 @@
 namespace volmira::cli {
 namespace {
 
+using volmira::test::CsvFile;
 using volmira::test::ReadCsv;
 using volmira::test::ReadText;
 
