@@ -130,6 +130,9 @@ RecordedRow CsvRowParser::Parse(const CsvRecord& record) {
   return row;
 }
 
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 // "2026-12-16T04:20:01.123Z", as FormatUtc writes it.
 std::chrono::system_clock::time_point CsvRowParser::ParseTime(std::string_view text,
                                                               std::int64_t line) {
@@ -145,7 +148,11 @@ std::chrono::system_clock::time_point CsvRowParser::ParseTime(std::string_view t
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (year < 0 || month < 0 || day < 0 || !date.ok()) FailValue(line, kTime, text);
+    // The clock's time points count nanoseconds in 64 bits: whole years from
+    // 1678 to 2261 fit, and a date beyond would overflow rather than read.
+    if (year < kFirstYear || year > kLastYear || month < 0 || day < 0 || !date.ok()) {
+      FailValue(line, kTime, text);
+    }
     lastDay_ = std::chrono::sys_days(date);
     lastDate_ = text.substr(0, 10);
   }

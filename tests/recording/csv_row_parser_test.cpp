@@ -107,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                "line 3: in1_volts is not a valid value: \"3.5\""},
         BadRow{"ImpossibleDate", "2026-02-30T04:20:01.123Z,1.000,no-board,,,,,,",
                "line 3: time_utc is not a valid value: \"2026-02-30T04:20:01.123Z\""},
+        // Beyond what the clock's 64-bit nanoseconds hold.
+        BadRow{"YearBeforeTheClock", "1013-12-18T03:39:13.616Z,1.000,no-board,,,,,,",
+               "line 3: time_utc is not a valid value: \"1013-12-18T03:39:13.616Z\""},
+        BadRow{"YearAfterTheClock", "2262-12-31T23:59:59.999Z,1.000,no-board,,,,,,",
+               "line 3: time_utc is not a valid value: \"2262-12-31T23:59:59.999Z\""},
         BadRow{"ElapsedWithUnit", "2026-12-16T04:20:01.123Z,1.5s,no-board,,,,,,",
                "line 3: elapsed_s is not a valid value: \"1.5s\""},
         BadRow{"OutputsNotHex", "2026-12-16T04:20:01.123Z,1.000,no-board,G1,,,,,",
