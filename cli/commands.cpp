@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/board_presence.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/publishing.h"
@@ -156,6 +157,7 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
     return kExitFailed;
   }
 
+  BoardPresence presence;
   const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
     // The notices say when the list changed; runs never list the devices.
     if (environment.devicesChanged && environment.devicesChanged()) controller->Refresh();
@@ -164,6 +166,7 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
     }
     RunResult result = RunExchangeCycle(*controller, panel, RunWay::kOneJob);
     if (publishing) publishing->AfterRun(result);
+    if (std::optional<std::string> said = presence.After(result)) console.Say(*said);
     return result;
   };
   // Progress on the terminal only while the rows go elsewhere.

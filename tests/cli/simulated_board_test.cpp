@@ -180,5 +180,33 @@ TEST_F(SimulatedBoardTest, ProgramPlaysItsFileInOrderOverAgainAndLogsWhatItSent)
   EXPECT_EQ(ReadText(log), "05\n05\n05\n05\n");
 }
 
+// Standard error says when the board goes and when it comes back, once for
+// each stretch, not for every row; and nothing for a board that stays.
+TEST_F(SimulatedBoardTest, RecordSaysWhenTheBoardGoesAndComesBack) {
+  const std::string play =
+      Write("runs.txt", "10,20\nno-board\nno-board\n30,40\n10,20\nno-board\n10,20\n");
+  EXPECT_EQ(Run({"record", "--board", "sim:play=" + play, "--count", "7", "-o", Path("run.csv")}),
+            0);
+  EXPECT_EQ(err_.str(),
+            "volmira-cli: the board is gone (cannot open sim: No such device); rows say no-board "
+            "until it comes back\n"
+            "volmira-cli: the board is back; rows follow its runs again\n"
+            "volmira-cli: the board is gone (cannot open sim: No such device); rows say no-board "
+            "until it comes back\n"
+            "volmira-cli: the board is back; rows follow its runs again\n");
+
+  err_.str("");
+  const std::string none = Write("none.txt", "no-board\n");
+  EXPECT_EQ(Run({"record", "--board", "sim:play=" + none, "--count", "3", "-o", Path("none.csv")}),
+            0);
+  EXPECT_EQ(err_.str(),
+            "volmira-cli: no board (cannot open sim: No such device); rows say no-board until one "
+            "comes\n");
+
+  err_.str("");
+  EXPECT_EQ(Run({"record", "--board", "sim:", "--count", "3", "-o", Path("there.csv")}), 0);
+  EXPECT_EQ(err_.str(), "");
+}
+
 }  // namespace
 }  // namespace volmira::cli
