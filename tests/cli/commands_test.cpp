@@ -341,7 +341,8 @@ TEST_F(CommandsTest, StatusLineOnTerminalWhileRecordingToFile) {
   environment_.statusLine = true;
   EXPECT_EQ(Run({"record", "--count", "3", "-o", FilePath("run.csv")}), 0);
   EXPECT_EQ(err_.str(),
-            "\r1 row, last 2.50980392156863 V 3.50980392156863 V, 0 gaps"
+            "\r1 row, last 2.50980392156863 V 3.50980392156863 V, 0 gaps\n"
+            "volmira-cli: the board is gone; rows say no-board until it comes back\n"
             "\r2 rows, last 2.50980392156863 V 3.50980392156863 V, 1 gap"
             "\r3 rows, last 2.50980392156863 V 3.50980392156863 V, 2 gaps\n");
 }

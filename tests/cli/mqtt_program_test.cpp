@@ -128,7 +128,8 @@ TEST_P(OutputRuleTest, StandardOutputGetsTheRowsOnlyWhenAsked) {
   } else {
     EXPECT_EQ(rows, "");
   }
-  EXPECT_EQ(errors, "");
+  // No board here, which is said once; nothing else.
+  EXPECT_EQ(errors, "volmira-cli: no board; rows say no-board until one comes\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputRuleTest,
@@ -183,9 +184,15 @@ TEST(BrokerLostTest, IsSaidTheRecordingGoesOnAndPublishingResumes) {
   ASSERT_TRUE(waitForRows(2));
 
   broker.Kill();
-  const std::string lost = ReadUntil(
-      child.err, [](const std::string& text) { return text.find('\n') != std::string::npos; });
-  EXPECT_TRUE(lost.starts_with("volmira-cli: MQTT: lost the connection")) << lost;
+  // After the line that says there is no board, which comes first.
+  const std::string said = ReadUntil(child.err, [](const std::string& text) {
+    const std::size_t lost = text.find("\nvolmira-cli: MQTT: lost the connection");
+    return lost != std::string::npos && text.find('\n', lost + 1) != std::string::npos;
+  });
+  EXPECT_TRUE(
+      said.starts_with("volmira-cli: no board; rows say no-board until one comes\n"
+                       "volmira-cli: MQTT: lost the connection"))
+      << said;
   // 100 slots: more than the publisher may keep for the broker.
   ASSERT_TRUE(waitForRows(rows() + 100));
   broker.Start();
