@@ -18,6 +18,24 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 
 }  // namespace
 
+TransferResult DeviceLink::Ready(Deadline deadline) {
+  if (std::chrono::steady_clock::now() >= deadline) return NoTimeLeft();
+  if (connection_) return TransferResult::Done();
+  return OpenListedDevice(backend_, info_, connection_);
+}
+
+TransferResult DeviceLink::Write(std::span<const std::uint8_t> report, Deadline deadline) {
+  if (auto ready = Ready(deadline); !ready) return ready;
+  return connection_->Write(report);
+}
+
+TransferResult DeviceLink::Read(std::span<std::uint8_t> report, Deadline deadline) {
+  if (auto ready = Ready(deadline); !ready) return ready;
+  // Worked out only now, after the open and however late this thread ran:
+  // a timeout fixed earlier would wait past the deadline.
+  return connection_->Read(report, ReadTimeoutMs(deadline, readMargin_));
+}
+
 TransferResult OpenListedDevice(HidBackend& backend, const HidDeviceInfo& info,
                                 std::shared_ptr<HidConnection>& connection) {
   errno = 0;
@@ -61,20 +79,16 @@ int ReadTimeoutMs(Deadline deadline, std::chrono::milliseconds margin) {
   return static_cast<int>(left.count());
 }
 
-TransferResult ReadInto(HidConnection& connection, std::span<std::uint8_t> buffer,
-                        std::size_t count, int timeoutMs) {
-  std::vector<std::uint8_t> report(count, 0);
-  TransferResult read = connection.Read(report, timeoutMs);
-  if (read) std::copy_n(report.begin(), std::min(count, buffer.size()), buffer.begin());
-  return read;
-}
-
 TransferResult NoOutputReport() {
   return Failure(TransferResult::Status::kFailed, "no output report declared");
 }
 
 TransferResult NoInputReport() {
   return Failure(TransferResult::Status::kFailed, "no input report declared");
+}
+
+TransferResult NoTimeLeft() {
+  return Failure(TransferResult::Status::kTimedOut, "the run's time was up before the transfer");
 }
 
 TransferResult DeadlinePassed() {

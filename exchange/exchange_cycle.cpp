@@ -77,11 +77,19 @@ RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel
     return result;
   }
   const Deadline deadline = result.startedSteady + controller.TransferBound();
-  if (way == RunWay::kStepByStep) {
-    PanelHooks hooks(panel);
-    TalkToBoard(*board, hooks, result, deadline);
-  } else {
-    TalkInOneJob(*board, panel.OutputTexts(), result, deadline);
+  try {
+    if (way == RunWay::kStepByStep) {
+      PanelHooks hooks(panel);
+      TalkToBoard(*board, hooks, result, deadline);
+    } else {
+      TalkInOneJob(*board, panel.OutputTexts(), result, deadline);
+    }
+  } catch (const IoCallFailed& error) {
+    // A fault of the system's or of ours below the device calls; the board
+    // may be fine, so it is a failed run, not a stuck or gone board.
+    result.status = RunStatus::kFailed;
+    result.note = error.what();
+    result.inputs.reset();
   }
   // Nothing after a failing refill runs, not even the repaint; `board`
   // checks the board in on the way out all the same.

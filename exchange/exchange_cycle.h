@@ -40,13 +40,15 @@ enum class RunWay {
 
 // Each write and the read wait no longer than the controller's transfer bound
 // (kTransferBound) from the run's start, whatever the board does: one still
-// under way then leaves the board stuck and ends the run. In one job that is
-// all the caller waits for. Step by step the caller also opens the device,
-// with no bound (connection_calls.h), and repaints the panel between the
-// writes, which is the caller's time counted against the same bound.
+// under way then leaves the board stuck and ends the run; the open is one of
+// them. In one job that is all the caller waits for. Step by step the caller
+// also repaints the panel between the writes, which is the caller's time
+// counted against the same bound: a transfer the time was up for is not begun,
+// and the run ends kNoAnswer, the board having answered nothing in time.
 // An output field that is not an integer ends the run with kBadOutput and the
 // conversion error's message in `note`; the board has been checked in by
-// then, and nothing after the failing refill has run.
+// then, and nothing after the failing refill has run. An exception thrown by
+// a call into the board ends the run with kFailed and its text in `note`.
 RunResult RunExchangeCycle(HidDeviceController& controller, ExchangePanel& panel,
                            RunWay way = RunWay::kStepByStep);
 

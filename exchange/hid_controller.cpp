@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "exchange/connection_calls.h"
-
 namespace volmira {
 
 namespace {
@@ -16,10 +14,18 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 
 }  // namespace
 
-HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin)
-    : backend_(backend), info_(std::move(info)), readMargin_(readMargin) {}
+HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin,
+                     std::function<void()> ioThreadStarts)
+    : backend_(backend),
+      info_(std::move(info)),
+      readMargin_(readMargin),
+      ioThreadStarts_(std::move(ioThreadStarts)) {}
 
 HidDevice::~HidDevice() = default;
+
+bool HidDevice::IsOpen() const {
+  return link_ && link_->IsOpen();
+}
 
 bool HidDevice::IsStuck() const {
   return worker_ && worker_->Busy();
@@ -35,25 +41,26 @@ TransferResult HidDevice::CanStart() const {
   return TransferResult::Done();
 }
 
-TransferResult HidDevice::EnsureOpen() {
-  if (auto startable = CanStart(); !startable) return startable;
-  if (connection_) return TransferResult::Done();
-  return OpenListedDevice(backend_, info_, connection_);
+IoWorker& HidDevice::Worker() {
+  if (!worker_) worker_ = std::make_unique<IoWorker>(ioThreadStarts_);
+  return *worker_;
 }
 
-TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> call,
+TransferResult HidDevice::Bounded(std::function<TransferResult(DeviceLink&)> call,
                                   Deadline deadline) {
-  if (!worker_) worker_ = std::make_unique<IoWorker>();
+  if (auto startable = CanStart(); !startable) return startable;
+  // Handed over now, it would only come back as an overrun.
+  if (std::chrono::steady_clock::now() >= deadline) return NoTimeLeft();
+  if (!link_) link_ = std::make_shared<DeviceLink>(backend_, info_, readMargin_);
   auto result = std::make_shared<TransferResult>();
-  const auto outcome = worker_->Run(
-      [connection = connection_, result, call = std::move(call)] { *result = call(*connection); },
-      deadline);
+  const auto outcome = Worker().Run(
+      [link = link_, result, call = std::move(call)] { *result = call(*link); }, deadline);
   switch (outcome) {
     case IoWorker::Outcome::kFinished:
       return *result;
     case IoWorker::Outcome::kOverran:
-      // The call keeps the connection; it is closed when the call returns.
-      connection_.reset();
+      // The call keeps the link; its connection is closed when the call returns.
+      link_.reset();
       return DeadlinePassed();
     case IoWorker::Outcome::kBusy:
       break;
@@ -62,19 +69,17 @@ TransferResult HidDevice::Bounded(std::function<TransferResult(HidConnection&)> 
 }
 
 void HidDevice::Close() {
-  connection_.reset();
+  link_.reset();
 }
 
 TransferResult HidDevice::WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
                                     std::size_t& bytesWritten, Deadline deadline) {
   bytesWritten = 0;
   if (count == 0) return NoOutputReport();
-  if (auto opened = EnsureOpen(); !opened) return opened;
   // The call owns its copy: after an overrun it outlives this run's buffer.
-  TransferResult written =
-      Bounded([report = PaddedReport(buffer, count)](
-                  HidConnection& connection) { return connection.Write(report); },
-              deadline);
+  TransferResult written = Bounded([report = PaddedReport(buffer, count), deadline](
+                                       DeviceLink& link) { return link.Write(report, deadline); },
+                                   deadline);
   if (written) bytesWritten = count;
   return written;
 }
@@ -83,14 +88,11 @@ TransferResult HidDevice::ReadFile(std::span<std::uint8_t> buffer, std::size_t c
                                    std::size_t& bytesRead, Deadline deadline) {
   bytesRead = 0;
   if (count == 0) return NoInputReport();
-  if (auto opened = EnsureOpen(); !opened) return opened;
   // Read into a report of the call's own, which outlives this run after an
   // overrun, and copied out only once the call has returned in time.
   auto report = std::make_shared<std::vector<std::uint8_t>>(count, 0);
-  TransferResult read =
-      Bounded([report, timeoutMs = ReadTimeoutMs(deadline, readMargin_)](
-                  HidConnection& connection) { return connection.Read(*report, timeoutMs); },
-              deadline);
+  TransferResult read = Bounded(
+      [report, deadline](DeviceLink& link) { return link.Read(*report, deadline); }, deadline);
   if (!read) return read;
   std::copy_n(report->begin(), std::min(count, buffer.size()), buffer.begin());
   bytesRead = count;
@@ -113,44 +115,37 @@ namespace {
 class JobTransfers final : public BoardTransfers {
  public:
   JobTransfers(HidBackend& backend, const HidDeviceInfo& info, std::chrono::milliseconds readMargin)
-      : backend_(backend), info_(info), readMargin_(readMargin) {}
+      : link_(backend, info, readMargin),
+        outputLength_(info.outputReportByteLength),
+        inputLength_(info.inputReportByteLength) {}
 
-  std::size_t OutputLength() const override { return info_.outputReportByteLength; }
-  std::size_t InputLength() const override { return info_.inputReportByteLength; }
+  std::size_t OutputLength() const override { return outputLength_; }
+  std::size_t InputLength() const override { return inputLength_; }
 
   TransferResult Send(std::span<const std::uint8_t> buffer, Deadline deadline) override {
     if (OutputLength() == 0) return NoOutputReport();
-    if (auto ready = Ready(deadline); !ready) return ready;
-    return connection_->Write(PaddedReport(buffer, OutputLength()));
+    return link_.Write(PaddedReport(buffer, OutputLength()), deadline);
   }
 
-  // The read's timeout is worked out here, as it starts, so that a job that
-  // started late never waits into the next run's time for a report.
   TransferResult Receive(std::span<std::uint8_t> buffer, Deadline deadline) override {
     if (InputLength() == 0) return NoInputReport();
-    if (auto ready = Ready(deadline); !ready) return ready;
-    return ReadInto(*connection_, buffer, InputLength(), ReadTimeoutMs(deadline, readMargin_));
+    std::vector<std::uint8_t> report(InputLength(), 0);
+    TransferResult read = link_.Read(report, deadline);
+    if (read) std::copy_n(report.begin(), std::min(report.size(), buffer.size()), buffer.begin());
+    return read;
   }
 
  private:
-  TransferResult Ready(Deadline deadline) {
-    if (std::chrono::steady_clock::now() >= deadline) return DeadlinePassed();
-    if (connection_) return TransferResult::Done();
-    return OpenListedDevice(backend_, info_, connection_);
-  }
-
-  HidBackend& backend_;
-  const HidDeviceInfo& info_;
-  std::chrono::milliseconds readMargin_;
-  std::shared_ptr<HidConnection> connection_;
+  DeviceLink link_;
+  std::size_t outputLength_;
+  std::size_t inputLength_;
 };
 
 }  // namespace
 
 TransferResult HidDevice::RunAsOneJob(std::function<void(BoardTransfers&)> job, Deadline deadline) {
   if (auto startable = CanStart(); !startable) return startable;
-  if (!worker_) worker_ = std::make_unique<IoWorker>();
-  const auto outcome = worker_->Run(
+  const auto outcome = Worker().Run(
       [backend = &backend_, info = info_, margin = readMargin_, job = std::move(job)] {
         JobTransfers transfers(*backend, info, margin);
         job(transfers);
@@ -189,10 +184,14 @@ void CheckedOutDevice::Release() noexcept {
 }
 
 HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend,
-                                         std::chrono::milliseconds transferBound)
-    : backend_(std::move(backend)), transferBound_(transferBound) {
+                                         std::chrono::milliseconds transferBound,
+                                         std::function<void()> ioThreadStarts)
+    : backend_(std::move(backend)),
+      transferBound_(transferBound),
+      ioThreadStarts_(std::move(ioThreadStarts)) {
   for (auto& info : backend_->Enumerate()) {
-    devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin()));
+    devices_.push_back(
+        std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin(), ioThreadStarts_));
   }
 }
 
@@ -264,7 +263,8 @@ void HidDeviceController::Refresh() {
       return !entry->gone_ && entry->info_ == info;
     });
     if (!listed) {
-      devices_.push_back(std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin()));
+      devices_.push_back(
+          std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin(), ioThreadStarts_));
     }
   }
 }

@@ -2,11 +2,10 @@
 
 // The list of attached HID devices and the check-out of one of them for the
 // duration of an exchange. The controller and its devices belong to the
-// thread that made the controller and take no locks. Every write and read
-// runs on the device's own I/O thread, bounded by the run's deadline; so does
-// the open in a one-job run, while a step-by-step run opens the device on the
-// calling thread, unbounded (connection_calls.h), and every check-in closes
-// it there.
+// thread that made the controller and take no locks. The open, every write
+// and the read run on the device's own I/O thread, bounded by the run's
+// deadline, either way; a step-by-step run's check-in closes the device on
+// the calling thread.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +17,7 @@
 
 #include "exchange/board.h"
 #include "exchange/board_transfers.h"
+#include "exchange/connection_calls.h"
 #include "exchange/hid_backend.h"
 #include "exchange/io_worker.h"
 
@@ -30,7 +30,9 @@ class HidDeviceController;
 class HidDevice final : public BoardTransfers {
  public:
   // A read's own timeout ends `readMargin` before the deadline it is given.
-  HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin);
+  // `ioThreadStarts` runs on the I/O thread before each call (IoWorker).
+  HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin,
+            std::function<void()> ioThreadStarts = {});
   HidDevice(const HidDevice&) = delete;
   HidDevice& operator=(const HidDevice&) = delete;
   ~HidDevice() override;
@@ -44,20 +46,24 @@ class HidDevice final : public BoardTransfers {
   bool IsHeld() const { return held_; }
   // Unplugged while checked out; dropped from the list at check-in.
   bool IsGone() const { return gone_; }
-  bool IsOpen() const { return connection_ != nullptr; }
+  bool IsOpen() const;
   // A transfer overran its deadline and its call has not returned yet. Until
   // it does, every transfer fails at once without touching the device.
   bool IsStuck() const;
 
+  // Each transfer runs on the I/O thread, the open with the first of them, and
+  // the caller waits no longer than `deadline`. None begins once it has
+  // passed: kTimedOut, as for a board that did not answer in time. An
+  // exception from the device call is thrown on as IoCallFailed.
+
   // Sends one report of `count` bytes taken from `buffer`; beyond the end of
   // the buffer the report is padded with zeros. A count of 0 fails without I/O.
-  // Waits no longer than `deadline`.
   TransferResult WriteFile(std::span<const std::uint8_t> buffer, std::size_t count,
                            std::size_t& bytesWritten, Deadline deadline);
   // Receives one report of `count` bytes; what does not fit in `buffer` is
   // dropped. kTimedOut when no report arrives by the read's own timeout, which
-  // ends a margin before `deadline`; kStuck only when the call has not
-  // returned by `deadline`.
+  // ends a margin before `deadline` and is worked out when the read call
+  // begins; kStuck only when the call has not returned by `deadline`.
   TransferResult ReadFile(std::span<std::uint8_t> buffer, std::size_t count, std::size_t& bytesRead,
                           Deadline deadline);
 
@@ -72,27 +78,29 @@ class HidDevice final : public BoardTransfers {
   // device directly: the first opens it, none starts once `deadline` has
   // passed, and the job's connection is closed on that thread as it ends.
   // kStuck when the job has not ended by `deadline`: it then runs on, and
-  // the board is stuck until it returns. `job` must own what it touches.
+  // the board is stuck until it returns. `job` must own what it touches. An
+  // exception from the job is thrown on as IoCallFailed.
   TransferResult RunAsOneJob(std::function<void(BoardTransfers&)> job, Deadline deadline);
 
  private:
   friend class HidDeviceController;
 
-  TransferResult EnsureOpen();
   // Why no transfer may start at all, if there is a reason.
   TransferResult CanStart() const;
+  IoWorker& Worker();
   // Runs `call` on the I/O thread and turns an overrun into kStuck.
-  TransferResult Bounded(std::function<TransferResult(HidConnection&)> call, Deadline deadline);
+  TransferResult Bounded(std::function<TransferResult(DeviceLink&)> call, Deadline deadline);
   void Close();
 
   HidBackend& backend_;
   HidDeviceInfo info_;
   std::chrono::milliseconds readMargin_;
+  std::function<void()> ioThreadStarts_;
   bool held_ = false;
   bool gone_ = false;
   // Shared with a call under way on the I/O thread, which may outlive the
   // check-in when it overran.
-  std::shared_ptr<HidConnection> connection_;
+  std::shared_ptr<DeviceLink> link_;
   std::unique_ptr<IoWorker> worker_;  // started by the first transfer
 };
 
@@ -125,9 +133,11 @@ class HidDeviceController {
  public:
   // Lists the devices attached now. A run waits for its transfers no longer
   // than `transferBound` from its start; tests that stall boards by the
-  // thousand shorten it.
+  // thousand shorten it. `ioThreadStarts` runs on a device's I/O thread
+  // before each call: tests play a scheduler that runs it late.
   explicit HidDeviceController(std::unique_ptr<HidBackend> backend,
-                               std::chrono::milliseconds transferBound = kTransferBound);
+                               std::chrono::milliseconds transferBound = kTransferBound,
+                               std::function<void()> ioThreadStarts = {});
   HidDeviceController(const HidDeviceController&) = delete;
   HidDeviceController& operator=(const HidDeviceController&) = delete;
   // Waits for calls still blocked in a stuck device, if any.
@@ -161,6 +171,7 @@ class HidDeviceController {
 
   std::unique_ptr<HidBackend> backend_;
   std::chrono::milliseconds transferBound_;
+  std::function<void()> ioThreadStarts_;
   // Destroyed before the backend: their calls still use its connections.
   std::vector<std::unique_ptr<IoWorker>> stranded_;
   std::vector<std::unique_ptr<HidDevice>> devices_;

@@ -1,10 +1,12 @@
 #include "exchange/io_worker.h"
 
+#include <exception>
 #include <utility>
 
 namespace volmira {
 
-IoWorker::IoWorker() : thread_([this] { Loop(); }) {}
+IoWorker::IoWorker(std::function<void()> beforeEachCall)
+    : beforeEachCall_(std::move(beforeEachCall)), thread_([this] { Loop(); }) {}
 
 IoWorker::~IoWorker() {
   {
@@ -27,8 +29,9 @@ IoWorker::Outcome IoWorker::Run(std::function<void()> call,
   // sleep again: two more trips through the scheduler on every hand-off.
   wake_.notify_one();
   std::unique_lock lock(mutex_);
-  return done_.wait_until(lock, deadline, [this] { return !busy_; }) ? Outcome::kFinished
-                                                                     : Outcome::kOverran;
+  if (!done_.wait_until(lock, deadline, [this] { return !busy_; })) return Outcome::kOverran;
+  if (failed_) throw IoCallFailed(std::exchange(failure_, {}));
+  return Outcome::kFinished;
 }
 
 bool IoWorker::Busy() const {
@@ -42,13 +45,29 @@ void IoWorker::Loop() {
     wake_.wait(lock, [this] { return stop_ || pending_; });
     if (!pending_) return;
     std::function<void()> call = std::exchange(pending_, nullptr);
+    failed_ = false;
+    failure_.clear();
     lock.unlock();
-    call();
+    // Nothing may leave this thread by an exception: it would end the process.
+    std::string failure;
+    bool failed = false;
+    try {
+      if (beforeEachCall_) beforeEachCall_();
+      call();
+    } catch (const std::exception& error) {
+      failed = true;
+      failure = error.what();
+    } catch (...) {
+      failed = true;
+      failure = "an unknown error";
+    }
     // Released in the same step as the worker becomes free: a connection left
     // behind by an overrun is closed before anyone may open the device again,
     // and nobody sees it closed while the worker still counts as busy.
     lock.lock();
     call = nullptr;
+    failed_ = failed;
+    failure_ = std::move(failure);
     busy_ = false;
     lock.unlock();
     // The destructor joins this thread, so the worker outlives this call even

@@ -121,7 +121,11 @@ HidapiBackend::~HidapiBackend() {
 
 std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
   std::vector<HidDeviceInfo> devices;
-  const Enumeration list(hid_enumerate(0, 0));
+  Enumeration list;
+  {
+    const std::scoped_lock lock(globalErrorCalls_);
+    list.reset(hid_enumerate(0, 0));
+  }
   for (const hid_device_info* entry = list.get(); entry != nullptr; entry = entry->next) {
     if (entry->path == nullptr) continue;
     const std::string path = entry->path;
@@ -151,7 +155,16 @@ std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path) {
   // so what is read here belongs to the listed device.
   const auto lengths = ReadReportLengths(path);
   if (!lengths) return nullptr;
-  DeviceHandle device(hid_open_path(path.c_str()));
+  DeviceHandle device;
+  int reason = 0;
+  {
+    const std::scoped_lock lock(globalErrorCalls_);
+    errno = 0;
+    device.reset(hid_open_path(path.c_str()));
+    reason = errno;
+  }
+  // The caller tells a failed open by errno, which unlocking may not keep.
+  errno = reason;
   if (!device) return nullptr;
   return std::make_unique<HidapiConnection>(std::move(device), path, lengths->usesReportIds);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ class HidapiBackend : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
   std::string InstanceAt(const std::string& path) override;
+
+ private:
+  // hidapi keeps one error text for the whole process, which hid_enumerate
+  // and hid_open_path rewrite (freeing the old one) and hid_error(NULL)
+  // reads; a listing on the main thread and an open on an I/O thread would
+  // otherwise free it under each other. A member suffices: only one backend
+  // lives at a time. An open that blocks holds a listing up for as long.
+  std::mutex globalErrorCalls_;
 };
 
 }  // namespace volmira

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 namespace volmira::sim {
@@ -41,6 +42,7 @@ class SimulatedConnection : public HidConnection {
     const InCall inCall(*board_);
     if (!board_->attached) return Gone();
     ++writesSinceOpen_;
+    if (board_->writeThrows) throw std::runtime_error("the write threw");
     if (writesSinceOpen_ == board_->hangingWrite) return board_->Hang();
     if (writesSinceOpen_ == board_->slowWrite) {
       std::this_thread::sleep_for(std::chrono::milliseconds(board_->slowWriteMs));
@@ -64,6 +66,7 @@ class SimulatedConnection : public HidConnection {
     board_->lastReadAt = std::chrono::steady_clock::now();
     if (!board_->attached) return Gone();
     if (board_->readHangs) return board_->Hang();
+    if (board_->readThrows) throw std::runtime_error("the read threw");
     if (board_->readFails) return {TransferResult::Status::kFailed, "Input/output error"};
     if (board_->readStalls) {
       // A real stalled board keeps the caller waiting for the whole timeout.
@@ -174,11 +177,17 @@ std::unique_ptr<HidConnection> SimulatedBackend::Open(const std::string& path) {
     errno = ENOENT;
     return nullptr;
   }
-  if ((*found)->openFails) {
+  // Held by its own pointer: a test may plug more boards while the open hangs.
+  std::shared_ptr<SimulatedBoard> board = *found;
+  if (board->openHangs && !board->Hang()) {
+    errno = board->attached ? ETIMEDOUT : ENODEV;
+    return nullptr;
+  }
+  if (board->openFails) {
     errno = EACCES;
     return nullptr;
   }
-  return std::make_unique<SimulatedConnection>(*found);
+  return std::make_unique<SimulatedConnection>(board);
 }
 
 Report Bytes(std::initializer_list<int> bytes) {

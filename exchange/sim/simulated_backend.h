@@ -32,6 +32,9 @@ struct SimulatedBoard {
   int failingWrite = 0;        // 1-based number of the write (counted per open) that fails; 0: none
   unsigned failingWrites = 0;  // bit n-1 set: write n (counted per open) fails as well
   bool readFails = false;      // the read returns an error at once
+  // The call throws, as a driver layer that reports a fault by exception would.
+  bool writeThrows = false;
+  bool readThrows = false;
   bool readStalls = false;     // no report comes: the read waits out its timeout
   int vanishAfterWrites = -1;  // unplugged after this many successful writes; -1: never
   // This write (counted per open, 1-based; 0: none) is taken only after
@@ -51,6 +54,10 @@ struct SimulatedBoard {
   // them while the call still hangs.
   std::atomic<int> hangingWrite = 0;
   std::atomic<bool> readHangs = false;  // the same for the read call
+  // The open does not return, as the kernel's does not while it wakes a
+  // suspended device, until Release() (then it fails, timed out) or the
+  // unplug (then the node is gone).
+  std::atomic<bool> openHangs = false;
   // An unplug does not end the hanging calls at once, as when the kernel is
   // slow to tear the device down; Release() still does.
   std::atomic<bool> callsOutliveUnplug = false;

@@ -11,63 +11,20 @@
 
 #include "exchange/board.h"
 #include "exchange/sim/simulated_backend.h"
-#include "tests/support/fake_panel.h"
+#include "tests/exchange/exchange_cycle_fixture.h"
 
 namespace volmira {
 namespace {
 
 using sim::Bytes;
 using sim::Report;
-using sim::SimulatedBackend;
 using sim::SimulatedBoard;
-using sim::SimulatedBus;
-
+using test::ExchangeCycleBase;
+using test::ExchangeCycleTest;
 using test::FakePanel;
-
-const Report kZeros = Report(9, 0);
-
-Report OutputReport(int outputByte) {
-  return Bytes({0, outputByte, 0, 0, 0, 0, 0, 0, 0});
-}
-
-// Every case runs both ways, the window's and the command line's: the same
-// reports in the same order, the same statuses and bounds. Only the panel's
-// repaints between writes are the window's alone.
-class ExchangeCycleBase : public ::testing::Test {
- protected:
-  HidDeviceController& Controller() {
-    if (!controller_) {
-      controller_ = std::make_unique<HidDeviceController>(std::make_unique<SimulatedBackend>(bus_));
-    }
-    return *controller_;
-  }
-  RunResult Run() { return RunExchangeCycle(Controller(), panel_, way_); }
-  // The repaints the panel gets in a run that, the window's way, gets
-  // `betweenAndAfter`: the command line's has only the last.
-  int Repaints(int betweenAndAfter) const {
-    return way_ == RunWay::kStepByStep ? betweenAndAfter : std::min(betweenAndAfter, 1);
-  }
-  bool BoardHeld() {
-    for (std::size_t i = 0; i < Controller().DeviceCount(); ++i) {
-      if (Controller().Device(i).IsHeld()) return true;
-    }
-    return false;
-  }
-
-  std::shared_ptr<SimulatedBus> bus_ = std::make_shared<SimulatedBus>();
-  std::unique_ptr<HidDeviceController> controller_;
-  FakePanel panel_;
-  RunWay way_ = RunWay::kStepByStep;
-};
-
-class ExchangeCycleTest : public ExchangeCycleBase, public ::testing::WithParamInterface<RunWay> {
- protected:
-  void SetUp() override { way_ = GetParam(); }
-};
-
-std::string WayName(RunWay way) {
-  return way == RunWay::kStepByStep ? "StepByStep" : "OneJob";
-}
+using test::kZeros;
+using test::OutputReport;
+using test::WayName;
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExchangeCycleTest,
                          ::testing::Values(RunWay::kStepByStep, RunWay::kOneJob),

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/report_descriptor_source.h"
@@ -71,6 +72,20 @@ TEST_F(HidapiBackendTest, OpenFailsForWhatIsNoHidDevice) {
   for (const std::string path : {"", "/dev/hidraw999999", "/dev/null", "/nonexistent/hidraw0"}) {
     EXPECT_EQ(backend_.Open(path), nullptr) << path;
   }
+}
+
+// The I/O thread opens while the main thread lists: hidapi's one error text
+// for the process is rewritten by both (the sanitizer build sees a race here,
+// a plain build may crash on a twice-freed text).
+TEST_F(HidapiBackendTest, ListingAndOpeningFromTwoThreadsAtOnceIsSafe) {
+  const std::size_t listedAlone = backend_.Enumerate().size();
+  std::jthread opener([this, listedAlone] {
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(backend_.Open("/dev/hidraw-none"), nullptr);
+      EXPECT_EQ(backend_.Enumerate().size(), listedAlone);
+    }
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(backend_.Enumerate().size(), listedAlone);
 }
 
 }  // namespace
