@@ -118,7 +118,7 @@ TEST(WholeFileTest, KilledAtAnyMomentLeavesEveryCompleteRowReadable) {
     // file or its head; the other half from its header, so that on a machine
     // slow to start programs most files still hold rows when killed.
     if (kill % 2 == 1) {
-      const auto end = std::chrono::steady_clock::now() + 10s;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (ReadText(path).find("\ntime_utc,") == std::string::npos &&
              std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(1ms);
@@ -212,7 +212,7 @@ TEST(WholeFileTest, AFileEmptiedAtAnyMomentOfASlowWriteStartsWithItsHeadAgain) {
     // Rows found at the start for a moment are written again behind the
     // head by the same append: what counts is the file once two rows follow
     // the header, or the lack of one for seconds.
-    const auto end = std::chrono::steady_clock::now() + 2s;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (CsvFile file = ReadCsv(path);
          !(file.header.starts_with("time_utc,") && file.rows.size() >= 2) &&
          std::chrono::steady_clock::now() < end;
@@ -246,7 +246,7 @@ TEST(WholeFileTest, ASyncThatFailsEndsTheRecordingAtOnce) {
   ASSERT_NE(recorder, -1);
   // The first sync comes 10 s after the first row; a minute is far more
   // than a busy machine needs, and far less than the ten asked for.
-  const std::optional<int> status = ExitStatusWithin(recorder, 60s);
+  const std::optional<int> status = ExitStatusWithin(recorder, std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "still recording a minute after its sync failed";
   EXPECT_EQ(*status, 1);
   EXPECT_NE(ReadText(errors).find("Recording to " + path +
