@@ -1,5 +1,6 @@
 // The real program with a simulated board whose read hangs far longer than
-// anyone waits: a stop signal ends `read` at once, with 128 + its number.
+// anyone waits: a stop signal ends `read` at once, with 128 + its number, and
+// `record` after its file is whole, without waiting for the call either.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 
 #include "tests/cli/child_program.h"
 #include "tests/cli/cli_program.h"
+#include "tests/support/recording_csv.h"
 
 namespace volmira::cli {
 namespace {
@@ -68,13 +70,34 @@ TEST_F(StuckBoardProgramTest, ReadEndsAtAStopSignalWith128PlusItsNumber) {
                                     " read --board sim:play=" + Quoted(playFile_) + " 2>/dev/null");
     ASSERT_NE(reader, -1);
     ASSERT_TRUE(WaitUntilStopSignalsBlocked(reader)) << "signal " << signal;
-    // Most often in the hanging read by now; earlier, the signal is pending
-    // until the program reads it, as it does from the listing on.
-    std::this_thread::sleep_for(300ms);
+    // The run gives up on the board after its 200 ms bound, and the program
+    // would end with 1 then. A signal that comes earlier, before the program
+    // reads the signals, waits for it to begin to, as it does from the
+    // listing on.
     ::kill(reader, signal);
     // A bound for "did not wait for the hang": the read hangs a minute.
     EXPECT_EQ(ExitStatusWithin(reader, 10s), 128 + signal) << "signal " << signal;
   }
+}
+
+TEST_F(StuckBoardProgramTest, RecordEndsAtAStopSignalWithItsFileWholeAndNoWaitForTheCall) {
+  const std::string path = Path("stuck.csv");
+  const pid_t recorder =
+      StartShell("exec " + Quoted(CliProgram()) + " record --board sim:play=" + Quoted(playFile_) +
+                 " --interval 500ms -o " + Quoted(path) + " 2>/dev/null");
+  ASSERT_NE(recorder, -1);
+  // The first run leaves the call hanging, the next ones find the board stuck.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (test::ReadCsv(path).rows.size() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(recorder, SIGTERM);
+  // The recording ends as asked, exit 0; the call would hold it a minute.
+  EXPECT_EQ(ExitStatusWithin(recorder, 10s), 0);
+  EXPECT_EQ(test::BrokenRows(path), "");
+  const test::CsvFile file = test::ReadCsv(path);
+  ASSERT_GE(file.rows.size(), 2U);
+  for (const auto& row : file.rows) EXPECT_EQ(row.at(2), "stuck") << file.lines.front();
 }
 
 }  // namespace
