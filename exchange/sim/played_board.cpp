@@ -184,7 +184,7 @@ std::vector<PlayedRun> ParsePlayScript(std::string_view text) {
     const std::optional<PlayedRun> run = RunOfLine(line);
     if (!run) {
       throw std::invalid_argument("line " + std::to_string(number) + ": '" + std::string(line) +
-                                  "' is not two codes 0..255, no-board or stuck [TIME]");
+                                  "' is not two codes 0..255, no-board or stuck");
     }
     runs.push_back(*run);
   }
