@@ -98,7 +98,15 @@ std::string Failure(const RunResult& run, const CliOptions& options) {
   return text;
 }
 
+// Made before the board's controller and so gone after it: a listing that
+// blocks, and the wait for a stuck call as the controller goes, end at a
+// stop signal too.
+std::shared_ptr<void> ExitOnStopSignal(const CliEnvironment& environment) {
+  return environment.exitOnStopSignal ? environment.exitOnStopSignal() : nullptr;
+}
+
 int List(const CliOptions& options, const CliEnvironment& environment) {
+  const auto stopWatch = ExitOnStopSignal(environment);
   const auto controller = MakeController(options, environment);
   int boards = 0;
   for (std::size_t i = 0; i < controller->DeviceCount(); ++i) {
@@ -113,10 +121,12 @@ int List(const CliOptions& options, const CliEnvironment& environment) {
     *environment.err << kProgram << ": no board " << Hex4(kBoardVendorId) << ':'
                      << Hex4(kBoardProductId) << " is attached\n";
   }
+  *environment.out << std::flush;
   return kExitDone;
 }
 
 int Read(const CliOptions& options, const CliEnvironment& environment) {
+  const auto stopWatch = ExitOnStopSignal(environment);
   const auto controller = MakeController(options, environment);
   FixedPanel panel(options.outputs);
   const RunResult run = RunExchangeCycle(*controller, panel, RunWay::kOneJob);
@@ -124,8 +134,10 @@ int Read(const CliOptions& options, const CliEnvironment& environment) {
     *environment.err << kProgram << ": " << Failure(run, options) << '\n';
     return kExitFailed;
   }
+  // Out before the controller goes: a stop signal while it waits for a
+  // stuck call ends the program without flushing anything.
   *environment.out << VoltsText((*run.inputs)[0], ".") << ' ' << VoltsText((*run.inputs)[1], ".")
-                   << '\n';
+                   << std::endl;
   return kExitDone;
 }
 

@@ -28,6 +28,10 @@ struct CliEnvironment {
   // For record only: the real one takes SIGINT, SIGTERM and SIGHUP as the
   // request to stop.
   std::function<std::unique_ptr<RecordClock>()> makeClock;
+  // For list and read: held while they run, to the end of their calls into
+  // the board. The real one ends the program at once on SIGINT, SIGTERM or
+  // SIGHUP (cli/linux/stop_signals.h). None: the signals are left alone.
+  std::function<std::shared_ptr<void>()> exitOnStopSignal;
   // Delivers the device notices pending now; true when devices came or went
   // since the last call. None: the list taken at start is kept.
   std::function<bool()> devicesChanged;

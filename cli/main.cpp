@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/linux/stop_signals.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/linux/usb_port_path.h"
 #include "exchange/hidapi/hidapi_backend.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
   cli::CliEnvironment environment;
   environment.makeBackend = [] { return std::make_unique<HidapiBackend>(); };
   environment.makeClock = [] { return std::make_unique<cli::SystemRecordClock>(); };
+  environment.exitOnStopSignal = [] { return std::make_shared<cli::ExitOnStopSignal>(); };
   environment.devicesChanged = [&devicesChanged] {
     QCoreApplication::processEvents();
     return std::exchange(devicesChanged, false);

@@ -21,7 +21,7 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 TransferResult DeviceLink::Ready(Deadline deadline) {
   if (std::chrono::steady_clock::now() >= deadline) return NoTimeLeft();
   if (connection_) return TransferResult::Done();
-  return OpenListedDevice(backend_, info_, connection_);
+  return OpenListedDevice(*backend_, info_, connection_);
 }
 
 TransferResult DeviceLink::Write(std::span<const std::uint8_t> report, Deadline deadline) {

@@ -28,8 +28,9 @@ namespace volmira {
 // left of the run.
 class DeviceLink {
  public:
-  DeviceLink(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin)
-      : backend_(backend), info_(std::move(info)), readMargin_(readMargin) {}
+  DeviceLink(std::shared_ptr<HidBackend> backend, HidDeviceInfo info,
+             std::chrono::milliseconds readMargin)
+      : backend_(std::move(backend)), info_(std::move(info)), readMargin_(readMargin) {}
 
   bool IsOpen() const { return connection_ != nullptr; }
   TransferResult Write(std::span<const std::uint8_t> report, Deadline deadline);
@@ -39,7 +40,9 @@ class DeviceLink {
  private:
   TransferResult Ready(Deadline deadline);
 
-  HidBackend& backend_;
+  // Shared: a call left running as the program ends still uses the backend
+  // its connection came from.
+  const std::shared_ptr<HidBackend> backend_;
   const HidDeviceInfo info_;
   const std::chrono::milliseconds readMargin_;
   std::shared_ptr<HidConnection> connection_;

@@ -14,9 +14,9 @@ TransferResult Failure(TransferResult::Status status, std::string text) {
 
 }  // namespace
 
-HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin,
-                     std::function<void()> ioThreadStarts)
-    : backend_(backend),
+HidDevice::HidDevice(std::shared_ptr<HidBackend> backend, HidDeviceInfo info,
+                     std::chrono::milliseconds readMargin, std::function<void()> ioThreadStarts)
+    : backend_(std::move(backend)),
       info_(std::move(info)),
       readMargin_(readMargin),
       ioThreadStarts_(std::move(ioThreadStarts)) {}
@@ -114,8 +114,9 @@ namespace {
 // The transfers of one job, made on the I/O thread straight into the device.
 class JobTransfers final : public BoardTransfers {
  public:
-  JobTransfers(HidBackend& backend, const HidDeviceInfo& info, std::chrono::milliseconds readMargin)
-      : link_(backend, info, readMargin),
+  JobTransfers(std::shared_ptr<HidBackend> backend, const HidDeviceInfo& info,
+               std::chrono::milliseconds readMargin)
+      : link_(std::move(backend), info, readMargin),
         outputLength_(info.outputReportByteLength),
         inputLength_(info.inputReportByteLength) {}
 
@@ -146,8 +147,8 @@ class JobTransfers final : public BoardTransfers {
 TransferResult HidDevice::RunAsOneJob(std::function<void(BoardTransfers&)> job, Deadline deadline) {
   if (auto startable = CanStart(); !startable) return startable;
   const auto outcome = Worker().Run(
-      [backend = &backend_, info = info_, margin = readMargin_, job = std::move(job)] {
-        JobTransfers transfers(*backend, info, margin);
+      [backend = backend_, info = info_, margin = readMargin_, job = std::move(job)] {
+        JobTransfers transfers(backend, info, margin);
         job(transfers);
       },
       deadline);
@@ -191,7 +192,7 @@ HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend,
       ioThreadStarts_(std::move(ioThreadStarts)) {
   for (auto& info : backend_->Enumerate()) {
     devices_.push_back(
-        std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin(), ioThreadStarts_));
+        std::make_unique<HidDevice>(backend_, std::move(info), ReadMargin(), ioThreadStarts_));
   }
 }
 
@@ -264,7 +265,7 @@ void HidDeviceController::Refresh() {
     });
     if (!listed) {
       devices_.push_back(
-          std::make_unique<HidDevice>(*backend_, std::move(info), ReadMargin(), ioThreadStarts_));
+          std::make_unique<HidDevice>(backend_, std::move(info), ReadMargin(), ioThreadStarts_));
     }
   }
 }

@@ -31,8 +31,8 @@ class HidDevice final : public BoardTransfers {
  public:
   // A read's own timeout ends `readMargin` before the deadline it is given.
   // `ioThreadStarts` runs on the I/O thread before each call (IoWorker).
-  HidDevice(HidBackend& backend, HidDeviceInfo info, std::chrono::milliseconds readMargin,
-            std::function<void()> ioThreadStarts = {});
+  HidDevice(std::shared_ptr<HidBackend> backend, HidDeviceInfo info,
+            std::chrono::milliseconds readMargin, std::function<void()> ioThreadStarts = {});
   HidDevice(const HidDevice&) = delete;
   HidDevice& operator=(const HidDevice&) = delete;
   ~HidDevice() override;
@@ -92,7 +92,7 @@ class HidDevice final : public BoardTransfers {
   TransferResult Bounded(std::function<TransferResult(DeviceLink&)> call, Deadline deadline);
   void Close();
 
-  HidBackend& backend_;
+  std::shared_ptr<HidBackend> backend_;
   HidDeviceInfo info_;
   std::chrono::milliseconds readMargin_;
   std::function<void()> ioThreadStarts_;
@@ -140,7 +140,9 @@ class HidDeviceController {
                                std::function<void()> ioThreadStarts = {});
   HidDeviceController(const HidDeviceController&) = delete;
   HidDeviceController& operator=(const HidDeviceController&) = delete;
-  // Waits for calls still blocked in a stuck device, if any.
+  // Waits for no call still blocked in a stuck device: its I/O thread is
+  // left to end once the call returns (IoWorker), and the call keeps the
+  // backend its connection needs until then.
   ~HidDeviceController();
 
   // Checks in what `device` held, then hands out the first listed device
@@ -169,10 +171,11 @@ class HidDeviceController {
   void Drop(std::unique_ptr<HidDevice>& entry);
   void ReapStranded();
 
-  std::unique_ptr<HidBackend> backend_;
+  // Shared with every call into a device, which may outlive the controller.
+  std::shared_ptr<HidBackend> backend_;
   std::chrono::milliseconds transferBound_;
   std::function<void()> ioThreadStarts_;
-  // Destroyed before the backend: their calls still use its connections.
+  // Left to end on their own when the controller goes, as a stuck device's.
   std::vector<std::unique_ptr<IoWorker>> stranded_;
   std::vector<std::unique_ptr<HidDevice>> devices_;
 };

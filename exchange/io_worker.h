@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -34,31 +35,42 @@ class IoWorker {
   explicit IoWorker(std::function<void()> beforeEachCall = {});
   IoWorker(const IoWorker&) = delete;
   IoWorker& operator=(const IoWorker&) = delete;
-  // Waits for the call under way, if any: the kernel ends every blocked
-  // transfer eventually (an unplugged device's at once).
+  // Joins an idle thread. One still in a call is left to finish it on its
+  // own and end: a blocked USB transfer may take the kernel seconds to give
+  // back, and the window or the program going must not wait for it. That
+  // thread then touches nothing of this object, only the state and the call
+  // it shares ownership of; at the process's exit it goes with the process.
   ~IoWorker();
 
   // `call` must own everything it touches: after an overrun the caller is
-  // gone. It is destroyed on the worker once it returns, so what it holds (a
-  // connection) is released there and then. An exception the call throws
-  // ends the call; Run throws it on as IoCallFailed, or drops it when the
-  // caller has gone on after an overrun.
+  // gone, and so, perhaps, this worker. It is destroyed on the worker once it
+  // returns, so what it holds (a connection) is released there and then. An
+  // exception the call throws ends the call; Run throws it on as
+  // IoCallFailed, or drops it when the caller has gone on after an overrun.
   Outcome Run(std::function<void()> call, std::chrono::steady_clock::time_point deadline);
   bool Busy() const;
 
  private:
-  void Loop();
+  // Owned by the thread as well as by the worker, so that a thread left in a
+  // call outlives the worker safely.
+  struct State {
+    explicit State(std::function<void()> before) : beforeEachCall(std::move(before)) {}
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;  // a call was handed over, or the worker must stop
-  std::condition_variable done_;  // the call returned
-  const std::function<void()> beforeEachCall_;
-  std::function<void()> pending_;
-  std::string failure_;  // what the last call threw, if it threw
-  bool failed_ = false;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;  // last: it starts once everything above exists
+    std::mutex mutex;
+    std::condition_variable wake;  // a call was handed over, or the worker must stop
+    std::condition_variable done;  // the call returned
+    const std::function<void()> beforeEachCall;
+    std::function<void()> pending;
+    std::string failure;  // what the last call threw, if it threw
+    bool failed = false;
+    bool busy = false;
+    bool stop = false;
+  };
+
+  static void Loop(const std::shared_ptr<State>& state);
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;  // last: it starts once the state exists
 };
 
 }  // namespace volmira

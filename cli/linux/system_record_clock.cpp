@@ -1,15 +1,11 @@
 #include "cli/linux/system_record_clock.h"
 
-#include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <system_error>
 
@@ -17,34 +13,12 @@ namespace volmira::cli {
 
 namespace {
 
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 int Checked(int result, const char* what) {
   if (result < 0) throw std::system_error(errno, std::generic_category(), what);
   return result;
 }
 
-// Waits for one of the descriptors to become readable; its index.
-std::size_t WaitForEither(int first, int second) {
-  std::array<pollfd, 2> fds{{{first, POLLIN, 0}, {second, POLLIN, 0}}};
-  for (;;) {
-    if (::poll(fds.data(), fds.size(), -1) > 0) return (fds[0].revents != 0) ? 0 : 1;
-  }
-}
-
 }  // namespace
-
-void BlockStopSignals() {
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 SystemRecordClock::SystemRecordClock() {
   // Blocked here too, in case a caller forgot: the signal descriptor only

@@ -9,16 +9,11 @@
 #include <atomic>
 #include <thread>
 
+#include "cli/linux/stop_signals.h"
 #include "cli/record_loop.h"
 #include "posix/unique_fd.h"
 
 namespace volmira::cli {
-
-// Blocks the stop signals in the calling thread, and so in every thread it
-// starts afterwards. Called first thing in main, before any thread exists,
-// so that no signal ever lands on an I/O or sync thread: they are taken only
-// by the clock below.
-void BlockStopSignals();
 
 class SystemRecordClock : public RecordClock {
  public:

@@ -48,9 +48,24 @@ std::optional<std::uint8_t> Code(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
+// "3s" or "500ms", up to an hour: a hang long enough to stop a program in.
+std::optional<PlayedRun> StuckFor(std::string_view time) {
+  long long count = -1;
+  const char* const end = time.data() + time.size();
+  const auto [unit, error] = std::from_chars(time.data(), end, count);
+  if (error != std::errc{} || count < 0) return std::nullopt;
+  const std::string_view unitText(unit, static_cast<std::size_t>(end - unit));
+  const long long perUnit = unitText == "s" ? 1000 : unitText == "ms" ? 1 : 0;
+  if (perUnit == 0 || count > 3'600'000 / perUnit) return std::nullopt;
+  return PlayedRun{.kind = PlayedRun::Kind::kStuck,
+                   .hang = std::chrono::milliseconds(count * perUnit)};
+}
+
 std::optional<PlayedRun> RunOfLine(std::string_view line) {
   if (line == "no-board") return PlayedRun{PlayedRun::Kind::kNoBoard};
   if (line == "stuck") return PlayedRun{PlayedRun::Kind::kStuck};
+  if (line.starts_with("stuck ") || line.starts_with("stuck\t"))
+    return StuckFor(Trimmed(line.substr(5)));
   // "12,34", "12 34", "12, 34".
   const auto split = line.find_first_of(", \t");
   if (split == std::string_view::npos) return std::nullopt;
@@ -132,8 +147,8 @@ class PlayedConnection : public HidConnection {
     if (run_.kind == PlayedRun::Kind::kStuck) {
       // The read's own timeout ends at most kReadEndsBeforeBound before the
       // run's bound: sleeping past both leaves the run to give up on the call.
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs) + kReadEndsBeforeBound +
-                                  kStuckPastBound);
+      std::this_thread::sleep_for(std::max(run_.hang, std::chrono::milliseconds(timeoutMs) +
+                                                          kReadEndsBeforeBound + kStuckPastBound));
       return {TransferResult::Status::kFailed, "Connection timed out"};
     }
     std::uint8_t input1 = run_.input1;

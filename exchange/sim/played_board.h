@@ -5,6 +5,7 @@
 // no board, a board that hangs), and can log the output byte of every run to
 // a file so that what the program sent is judged from outside.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ struct PlayedRun {
   Kind kind = Kind::kAnswer;
   std::uint8_t input1 = 0;
   std::uint8_t input2 = 0;
+  // How long a stuck read hangs from its start; 0, or less than the run's
+  // bound, hangs just past the bound.
+  std::chrono::milliseconds hang{0};
 
   friend bool operator==(const PlayedRun&, const PlayedRun&) = default;
 };
@@ -40,7 +44,8 @@ struct PlayedBoardSettings {
 };
 
 // The runs a play file's text holds, in order: one line each, two codes
-// 0..255 apart by a comma or blanks, or "no-board", or "stuck"; blank lines
+// 0..255 apart by a comma or blanks, or "no-board", or "stuck" with an
+// optional time of hanging after a blank ("stuck 3s", "stuck 500ms"); blank lines
 // and lines starting with '#' hold none. Throws std::invalid_argument naming
 // the line by its number, or saying that there is no run at all.
 std::vector<PlayedRun> ParsePlayScript(std::string_view text);

@@ -1,6 +1,6 @@
 // Recording from the window: started and stopped through the data menu, every
 // run, pause and resume a row of the CSV file, and the file whole when the
-// window ends.
+// window ends, also while a call into the board hangs.
 
 #include "tests/support/recording_rows.h"
 
@@ -18,10 +18,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/main_window.h"
 #include "recording/boot_clock.h"
+#include "recording/recording_file.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/window_fixture.h"
 
@@ -266,6 +270,48 @@ class RecordingRowsTest : public QObject, private test::RecordingWindowTest {
     QCOMPARE(Statuses(Path("first.csv")), QStringList{"ok"});
     QCOMPARE(BrokenRows(Path("last.csv")), QString());
     QCOMPARE(Statuses(Path("last.csv")), (QStringList{"ok", "paused"}));
+  }
+
+  // A write into the board that the kernel does not give back: closing the
+  // window waits for it nowhere, and the file is whole and let go at once.
+  void closingTheWindowWaitsForNoStuckCall() {
+    const std::shared_ptr<sim::SimulatedBoard> board = window_->board;
+    const QString path = Path("stuck.csv");
+    window_->StartRecording(path);
+    window_->RunOneTick();
+    board->hangingWrite = 1;
+    window_->RunOneTick();
+    QCOMPARE(board->HangingCalls(), 1);
+
+    // Were the close to wait for the call, this lets it go after a while,
+    // so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable closed;
+    bool windowGone = false;
+    bool releasedByWatchdog = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return windowGone; })) {
+        releasedByWatchdog = true;
+        board->Release();
+      }
+    });
+    QVERIFY(Form().close());
+    window_->Stop();
+    {
+      const std::scoped_lock lock(mutex);
+      windowGone = true;
+    }
+    closed.notify_one();
+    watchdog.join();
+    QVERIFY2(!releasedByWatchdog, "the window waited for the stuck call");
+    QCOMPARE(board->HangingCalls(), 1);
+
+    QCOMPARE(BrokenRows(path), QString());
+    QCOMPARE(Statuses(path), (QStringList{"ok", "stuck"}));
+    // Not held any more: another recorder may take the file.
+    QVERIFY(RecordingFile::Create(path.toStdString(), true) != nullptr);
+    board->Release();
   }
 };
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "recording/csv_reader.h"
+#include "tests/cli/child_program.h"
 #include "tests/cli/cli_program.h"
 #include "tests/support/recording_csv.h"
 
@@ -39,44 +40,8 @@ using namespace std::chrono_literals;
 // A board that matches nothing, so that every slot gets a row at once.
 constexpr const char* kNoBoard = "/nonexistent/volmira-test-board";
 
-// The program's standard output and error go where the shell line says.
-pid_t StartShell(const std::string& line) {
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
 std::string RecordCommand(const char* interval) {
   return "exec " + Quoted(CliProgram()) + " record --board " + kNoBoard + " --interval " + interval;
-}
-
-int ExitStatus(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The exit status, or nothing when the program is still running after
-// `bound`, which is then killed.
-std::optional<int> ExitStatusWithin(pid_t child, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs the program over a disk that fails or is slow as the environment

@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Kind::kAnswer, 1, 2},
                                 {Kind::kAnswer, 3, 4}}},
                     GoodScript{"Words", "no-board\nstuck\n", {{Kind::kNoBoard}, {Kind::kStuck}}},
+                    GoodScript{"StuckForATime",
+                               "stuck 3s\nstuck\t250ms\nstuck 3600s\n",
+                               {{.kind = Kind::kStuck, .hang = 3000ms},
+                                {.kind = Kind::kStuck, .hang = 250ms},
+                                {.kind = Kind::kStuck, .hang = 3'600'000ms}}},
                     GoodScript{"CommentsBlanksAndCarriageReturns",
                                "# a comment\n\n   \n  12,34  \r\n# 1,2\nno-board",
                                {{Kind::kAnswer, 12, 34}, {Kind::kNoBoard}}}),
@@ -74,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadScript{"12\n", "line 1: '12'"}, BadScript{"1,\n", "line 1: '1,'"},
                     BadScript{"-1 5\n", "line 1"}, BadScript{"No-Board\n", "line 1"},
                     BadScript{"1 2 # two\n", "line 1"}, BadScript{"0x10,1\n", "line 1"},
+                    BadScript{"stuck 3\n", "line 1"}, BadScript{"stuck 3 s\n", "line 1"},
+                    BadScript{"stuck 2h\n", "line 1"}, BadScript{"stuck 3601s\n", "line 1"},
+                    BadScript{"stuck -1s\n", "line 1"}, BadScript{"stuck s\n", "line 1"},
                     BadScript{"", "no run"}, BadScript{"# only\n\n", "no run"}));
 
 // The played board as the program meets it: through the controller and the
