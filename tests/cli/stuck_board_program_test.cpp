@@ -65,18 +65,28 @@ class StuckBoardProgramTest : public testing::Test {
 };
 
 TEST_F(StuckBoardProgramTest, ReadEndsAtAStopSignalWith128PlusItsNumber) {
+  // The run gives up on the board after its 200 ms bound, and the program
+  // ends with 1 then: a signal this test could only send later shows
+  // nothing, and the read is tried again. A signal that comes before the
+  // program reads the signals waits for it to begin to, as it does from the
+  // listing on.
+  constexpr int kTries = 5;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    const pid_t reader = StartShell("exec " + Quoted(CliProgram()) +
-                                    " read --board sim:play=" + Quoted(playFile_) + " 2>/dev/null");
-    ASSERT_NE(reader, -1);
-    ASSERT_TRUE(WaitUntilStopSignalsBlocked(reader)) << "signal " << signal;
-    // The run gives up on the board after its 200 ms bound, and the program
-    // would end with 1 then. A signal that comes earlier, before the program
-    // reads the signals, waits for it to begin to, as it does from the
-    // listing on.
-    ::kill(reader, signal);
-    // A bound for "did not wait for the hang": the read hangs a minute.
-    EXPECT_EQ(ExitStatusWithin(reader, 10s), 128 + signal) << "signal " << signal;
+    bool shown = false;
+    for (int attempt = 0; attempt < kTries && !shown; ++attempt) {
+      const pid_t reader = StartShell("exec " + Quoted(CliProgram()) + " read --board sim:play=" +
+                                      Quoted(playFile_) + " 2>/dev/null");
+      ASSERT_NE(reader, -1);
+      ASSERT_TRUE(WaitUntilStopSignalsBlocked(reader)) << "signal " << signal;
+      ::kill(reader, signal);
+      // A bound for "did not wait for the hang": the call hangs a minute.
+      const std::optional<int> status = ExitStatusWithin(reader, 10s);
+      ASSERT_TRUE(status.has_value()) << "signal " << signal << ": still running";
+      if (*status == 1) continue;  // the run ended before the signal came
+      EXPECT_EQ(*status, 128 + signal) << "signal " << signal;
+      shown = true;
+    }
+    EXPECT_TRUE(shown) << "signal " << signal << ": every read ended before its signal";
   }
 }
 
