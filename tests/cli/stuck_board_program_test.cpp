@@ -39,7 +39,7 @@ std::optional<std::uint64_t> BlockedSignals(pid_t pid) {
 // nothing of the program's own handling.
 bool WaitUntilStopSignalsBlocked(pid_t pid) {
   const std::uint64_t term = std::uint64_t{1} << (SIGTERM - 1);
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     const std::optional<std::uint64_t> blocked = BlockedSignals(pid);
     if (!blocked) return false;
@@ -80,7 +80,7 @@ TEST_F(StuckBoardProgramTest, ReadEndsAtAStopSignalWith128PlusItsNumber) {
       ASSERT_TRUE(WaitUntilStopSignalsBlocked(reader)) << "signal " << signal;
       ::kill(reader, signal);
       // A bound for "did not wait for the hang": the call hangs a minute.
-      const std::optional<int> status = ExitStatusWithin(reader, 10s);
+      const std::optional<int> status = ExitStatusWithin(reader, std::chrono::seconds(10));
       ASSERT_TRUE(status.has_value()) << "signal " << signal << ": still running";
       if (*status == 1) continue;  // the run ended before the signal came
       EXPECT_EQ(*status, 128 + signal) << "signal " << signal;
@@ -97,13 +97,13 @@ TEST_F(StuckBoardProgramTest, RecordEndsAtAStopSignalWithItsFileWholeAndNoWaitFo
                  " --interval 500ms -o " + Quoted(path) + " 2>/dev/null");
   ASSERT_NE(recorder, -1);
   // The first run leaves the call hanging, the next ones find the board stuck.
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (test::ReadCsv(path).rows.size() < 2 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(10ms);
   }
   ::kill(recorder, SIGTERM);
   // The recording ends as asked, exit 0; the call would hold it a minute.
-  EXPECT_EQ(ExitStatusWithin(recorder, 10s), 0);
+  EXPECT_EQ(ExitStatusWithin(recorder, std::chrono::seconds(10)), 0);
   EXPECT_EQ(test::BrokenRows(path), "");
   const test::CsvFile file = test::ReadCsv(path);
   ASSERT_GE(file.rows.size(), 2U);
