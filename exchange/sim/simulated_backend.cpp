@@ -126,6 +126,7 @@ void SimulatedBoard::Detach() {
 std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::uint16_t productId,
                                                    std::uint16_t inputLength,
                                                    std::uint16_t outputLength) {
+  const std::scoped_lock lock(mutex_);
   // The kernel gives a new device the lowest node number nobody uses.
   int node = 0;
   while (std::any_of(boards_.begin(), boards_.end(), [node](const auto& board) {
@@ -148,8 +149,16 @@ std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::
 }
 
 void SimulatedBus::Unplug(const std::shared_ptr<SimulatedBoard>& board) {
-  board->Detach();
-  std::erase(boards_, board);
+  // Held by its own pointer: `board` may be an element of the list erased.
+  const std::shared_ptr<SimulatedBoard> unplugged = board;
+  unplugged->Detach();
+  const std::scoped_lock lock(mutex_);
+  std::erase(boards_, unplugged);
+}
+
+std::vector<std::shared_ptr<SimulatedBoard>> SimulatedBus::Boards() const {
+  const std::scoped_lock lock(mutex_);
+  return boards_;
 }
 
 std::vector<HidDeviceInfo> SimulatedBackend::Enumerate() {
@@ -168,7 +177,7 @@ std::string SimulatedBackend::InstanceAt(const std::string& path) {
 }
 
 std::unique_ptr<HidConnection> SimulatedBackend::Open(const std::string& path) {
-  const auto& boards = bus_->Boards();
+  const auto boards = bus_->Boards();
   const auto found = std::find_if(boards.begin(), boards.end(), [&path](const auto& board) {
     return board->attached && board->info.path == path;
   });

@@ -113,9 +113,12 @@ class SimulatedBus {
   // Detaches the board; calls hanging in it return, gone.
   void Unplug(const std::shared_ptr<SimulatedBoard>& board);
 
-  const std::vector<std::shared_ptr<SimulatedBoard>>& Boards() const { return boards_; }
+  // A copy: a test plugs and unplugs on its own thread while a device's I/O
+  // thread lists or opens, as the kernel lets them.
+  std::vector<std::shared_ptr<SimulatedBoard>> Boards() const;
 
  private:
+  mutable std::mutex mutex_;
   std::vector<std::shared_ptr<SimulatedBoard>> boards_;
   unsigned plugs_ = 0;
 };
