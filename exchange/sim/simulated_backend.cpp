@@ -149,11 +149,9 @@ std::shared_ptr<SimulatedBoard> SimulatedBus::Plug(std::uint16_t vendorId, std::
 }
 
 void SimulatedBus::Unplug(const std::shared_ptr<SimulatedBoard>& board) {
-  // Held by its own pointer: `board` may be an element of the list erased.
-  const std::shared_ptr<SimulatedBoard> unplugged = board;
-  unplugged->Detach();
+  board->Detach();
   const std::scoped_lock lock(mutex_);
-  std::erase(boards_, unplugged);
+  std::erase(boards_, board);
 }
 
 std::vector<std::shared_ptr<SimulatedBoard>> SimulatedBus::Boards() const {
