@@ -7,20 +7,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+
+#include "posix/checked_call.h"
 
 namespace volmira::cli {
-
-namespace {
-
-int Checked(int result, const char* what) {
-  if (result < 0) throw std::system_error(errno, std::generic_category(), what);
-  return result;
-}
-
-}  // namespace
 
 sigset_t StopSignals() {
   sigset_t set;
@@ -48,8 +39,8 @@ ExitOnStopSignal::ExitOnStopSignal() {
   // that came since main blocked them is pending still, and read at once.
   BlockStopSignals();
   const sigset_t set = StopSignals();
-  signals_.Reset(Checked(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd"));
-  quitting_.Reset(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd"));
+  signals_.Reset(CheckedCall(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd"));
+  quitting_.Reset(CheckedCall(::eventfd(0, EFD_CLOEXEC), "eventfd"));
   watcher_ = std::thread([this] {
     for (;;) {
       if (WaitForEither(signals_.Get(), quitting_.Get()) == 1) return;

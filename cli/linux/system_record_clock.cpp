@@ -5,20 +5,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+
+#include "posix/checked_call.h"
 
 namespace volmira::cli {
-
-namespace {
-
-int Checked(int result, const char* what) {
-  if (result < 0) throw std::system_error(errno, std::generic_category(), what);
-  return result;
-}
-
-}  // namespace
 
 SystemRecordClock::SystemRecordClock() {
   // Blocked here too, in case a caller forgot: the signal descriptor only
@@ -26,10 +17,10 @@ SystemRecordClock::SystemRecordClock() {
   BlockStopSignals();
   const sigset_t set = StopSignals();
   // A throw part way leaves the descriptors made so far to their owners.
-  timer_.Reset(Checked(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC), "timerfd_create"));
-  signals_.Reset(Checked(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd"));
-  stopped_.Reset(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd"));
-  quitting_.Reset(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd"));
+  timer_.Reset(CheckedCall(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC), "timerfd_create"));
+  signals_.Reset(CheckedCall(::signalfd(-1, &set, SFD_CLOEXEC), "signalfd"));
+  stopped_.Reset(CheckedCall(::eventfd(0, EFD_CLOEXEC), "eventfd"));
+  quitting_.Reset(CheckedCall(::eventfd(0, EFD_CLOEXEC), "eventfd"));
   watcher_ = std::thread([this] { WatchSignals(); });
 }
 
@@ -74,7 +65,8 @@ bool SystemRecordClock::SleepUntil(Schedule::Clock::time_point at) {
   expiry.it_value.tv_nsec = static_cast<long>((sinceBoot - seconds).count());
   // An expiry of zero would disarm the timer instead: the slot is due now.
   if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) return true;
-  Checked(::timerfd_settime(timer_.Get(), TFD_TIMER_ABSTIME, &expiry, nullptr), "timerfd_settime");
+  CheckedCall(::timerfd_settime(timer_.Get(), TFD_TIMER_ABSTIME, &expiry, nullptr),
+              "timerfd_settime");
   if (WaitForEither(timer_.Get(), stopped_.Get()) == 1) return false;
   std::uint64_t expirations = 0;
   static_cast<void>(::read(timer_.Get(), &expirations, sizeof expirations));

@@ -71,4 +71,8 @@ inline std::string WayName(RunWay way) {
   return way == RunWay::kStepByStep ? "StepByStep" : "OneJob";
 }
 
+// Cases that hang on the panel's repaints between writes, which only the
+// window's way has.
+using StepByStepCycleTest = ExchangeCycleBase;
+
 }  // namespace volmira::test

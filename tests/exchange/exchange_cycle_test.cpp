@@ -13,26 +13,8 @@
 #include "exchange/sim/simulated_backend.h"
 #include "tests/exchange/exchange_cycle_fixture.h"
 
-namespace volmira {
+namespace volmira::test {
 namespace {
-
-using sim::Bytes;
-using sim::Report;
-using sim::SimulatedBoard;
-using test::ExchangeCycleBase;
-using test::ExchangeCycleTest;
-using test::FakePanel;
-using test::kZeros;
-using test::OutputReport;
-using test::WayName;
-
-INSTANTIATE_TEST_SUITE_P(Ways, ExchangeCycleTest,
-                         ::testing::Values(RunWay::kStepByStep, RunWay::kOneJob),
-                         [](const auto& info) { return WayName(info.param); });
-
-// Cases that hang on the panel's repaints between writes, which only the
-// window's way has.
-using StepByStepCycleTest = ExchangeCycleBase;
 
 TEST_P(ExchangeCycleTest, SendsZerosThenTheOutputByteTwiceAndShowsBothInputs) {
   auto board = bus_->Plug();
@@ -344,4 +326,4 @@ TEST_P(ExchangeCycleTest, TheResultCarriesWhenTheRunStarted) {
 }
 
 }  // namespace
-}  // namespace volmira
+}  // namespace volmira::test

@@ -16,22 +16,8 @@
 #include "exchange/sim/simulated_backend.h"
 #include "tests/exchange/exchange_cycle_fixture.h"
 
-namespace volmira {
+namespace volmira::test {
 namespace {
-
-using sim::Report;
-using sim::SimulatedBoard;
-using test::ExchangeCycleBase;
-using test::ExchangeCycleTest;
-using test::kZeros;
-using test::OutputReport;
-using test::WayName;
-
-INSTANTIATE_TEST_SUITE_P(Ways, ExchangeCycleTest,
-                         ::testing::Values(RunWay::kStepByStep, RunWay::kOneJob),
-                         [](const auto& info) { return WayName(info.param); });
-
-using StepByStepCycleTest = ExchangeCycleBase;
 
 // An exception thrown by a call on the I/O thread ends the run as failed with
 // its text; the board is checked in and closed, and the next run talks to it.
@@ -163,4 +149,4 @@ TEST(HidDeviceDeadlineTest, ATransferPastItsDeadlineIsNotBegun) {
 }
 
 }  // namespace
-}  // namespace volmira
+}  // namespace volmira::test
