@@ -22,6 +22,12 @@ void WriteCommon(JsonWriter& json, const TopicNames& topics, const std::string& 
   json.Key("model").String(kModel);
   json.Key("sw_version").String(VOLMIRA_VERSION);
   json.EndObject();
+  // Which program sent the config, for Home Assistant's logs; the project
+  // has no support page to name with it yet.
+  json.Key("origin").BeginObject();
+  json.Key("name").String("Volmira");
+  json.Key("sw_version").String(VOLMIRA_VERSION);
+  json.EndObject();
 }
 
 TopicMessage InputSensor(const TopicNames& topics, int input) {
@@ -34,6 +40,9 @@ TopicMessage InputSensor(const TopicNames& topics, int input) {
   json.Key("device_class").String("voltage");
   json.Key("unit_of_measurement").String("V");
   json.Key("state_class").String("measurement");
+  // The inputs move in steps of 5 V / 255, about 0.02 V: two decimals show
+  // each step and no more.
+  json.Key("suggested_display_precision").Integer(2);
   json.EndObject();
   return {topics.DiscoveryConfig("sensor", object), json.Text()};
 }
@@ -45,6 +54,8 @@ TopicMessage StatusSensor(const TopicNames& topics) {
   json.Key("state_topic").String(topics.State());
   json.Key("value_template").String("{{ value_json.status }}");
   json.Key("device_class").String("enum");
+  // How the runs went, not a reading: shown apart from the inputs.
+  json.Key("entity_category").String("diagnostic");
   json.Key("options").BeginArray();
   for (const std::string& word : StatusWords()) json.String(word);
   json.EndArray();
