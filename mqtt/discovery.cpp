@@ -1,5 +1,7 @@
 #include "mqtt/discovery.h"
 
+#include <algorithm>
+
 #include "mqtt/json_writer.h"
 #include "recording/csv_format.h"
 
@@ -105,6 +107,16 @@ std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics) {
     cleared.push_back(message.topic);
   }
   return cleared;
+}
+
+std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs) {
+  const std::vector<TopicMessage> announced = DiscoveryMessages(topics, remoteOutputs);
+  std::vector<std::string> unannounced = DiscoveryTopicsToClear(topics);
+  std::erase_if(unannounced, [&](const std::string& topic) {
+    return std::any_of(announced.begin(), announced.end(),
+                       [&](const TopicMessage& message) { return message.topic == topic; });
+  });
+  return unannounced;
 }
 
 }  // namespace volmira::mqtt

@@ -54,6 +54,15 @@ TEST(Discovery, AnnouncesInputsAndStatusAndSwitchesOnlyWhenAllowed) {
   EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true)), withSwitches);
   // Clearing must reach the switches too, even once remote outputs are off.
   EXPECT_EQ(DiscoveryTopicsToClear(kTopics), withSwitches);
+  // What a run without remote outputs clears: an earlier run's switches.
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, false),
+            (std::vector<std::string>{
+                "homeassistant/switch/volmira_bench-2/out1/config",
+                "homeassistant/switch/volmira_bench-2/out2/config",
+                "homeassistant/switch/volmira_bench-2/out3/config",
+                "homeassistant/switch/volmira_bench-2/out4/config",
+            }));
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true), std::vector<std::string>{});
 }
 
 TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
