@@ -114,21 +114,6 @@ TEST_F(PublisherOutputs, WithoutRemoteOutputsNothingIsSubscribedNorAnnounced) {
   EXPECT_EQ(broker_.Log().find(kOut1Subscription), std::string::npos) << broker_.Log();
 }
 
-// The retained messages a new subscriber to `pattern` gets: all of them are
-// sent as it subscribes, before the broker reads its next packet, so they
-// are in once its own message after them is back.
-std::vector<ReceivedMessage> RetainedNow(const MosquittoBroker& broker, const std::string& pattern,
-                                         const std::string& marker) {
-  MqttTestClient fresh(broker.Port());
-  fresh.Subscribe(pattern);
-  fresh.Publish(marker, "end");
-  std::vector<ReceivedMessage> seen = fresh.WaitUntil([&](const auto& all) {
-    return std::any_of(all.begin(), all.end(), [&](const auto& m) { return m.topic == marker; });
-  });
-  std::erase_if(seen, [](const ReceivedMessage& m) { return !m.retained; });
-  return seen;
-}
-
 TEST_F(PublisherOutputs, ARunWithoutRemoteOutputsClearsTheSwitchesOfAnEarlierOne) {
   const std::string switches = "homeassistant/switch/volmira_bench-2/+/config";
   controller_.Subscribe(switches);
@@ -146,7 +131,7 @@ TEST_F(PublisherOutputs, ARunWithoutRemoteOutputsClearsTheSwitchesOfAnEarlierOne
 
   std::vector<std::string> left;
   for (const ReceivedMessage& message :
-       RetainedNow(broker_, "homeassistant/#", "homeassistant/test/marker")) {
+       test::RetainedNow(broker_.Port(), "homeassistant/#", "homeassistant/test/marker")) {
     left.push_back(message.topic);
   }
   std::sort(left.begin(), left.end());
