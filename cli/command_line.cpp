@@ -19,10 +19,11 @@ struct CommandName {
   Command command;
 };
 
-constexpr std::array<CommandName, 3> kCommands{{
+constexpr std::array<CommandName, 4> kCommands{{
     {"list", Command::kList},
     {"read", Command::kRead},
     {"record", Command::kRecord},
+    {"mqtt forget", Command::kMqttForget},
 }};
 
 // Throws ConversionError with the window's own message for a bad field.
@@ -71,12 +72,18 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                      "Commands:\n"
                      "  list    one line per attached board: path, identity, report lengths\n"
                      "  read    one run: prints input 1 and input 2 in volts\n"
-                     "  record  runs on a fixed schedule, one CSV row per slot\n\n"
+                     "  record  runs on a fixed schedule, one CSV row per slot\n"
+                     "  mqtt forget\n"
+                     "          clears what the board --name names left retained on the\n"
+                     "          broker --mqtt names (states, Home Assistant's configs) and\n"
+                     "          lists the topics; takes the options of --mqtt that reach the\n"
+                     "          broker and --topic-prefix, --discovery-prefix\n\n"
                      "DUR is a number and its unit, with no space: 10ms, 1s, 2.5s, 10min or 1h.\n\n"
                      "ID, the board --board names:\n") +
       QString::fromUtf8(kBoardSelectorHelp.data(),
                         static_cast<qsizetype>(kBoardSelectorHelp.size())));
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, read or record"));
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("list, read, record or mqtt forget"));
   // Our own help option: the built-in --help-all would promise Qt's options,
   // which mean nothing to this program. Here it is one more name for --help.
   const QCommandLineOption help(
@@ -147,10 +154,21 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   if (!parsedWell) return usageError(Text(parser.errorText()));
 
   const QStringList positional = parser.positionalArguments();
-  if (positional.isEmpty()) return usageError("no command: list, read or record");
-  if (positional.size() > 1) return usageError("unexpected argument '" + Text(positional[1]) + "'");
+  if (positional.isEmpty()) return usageError("no command: list, read, record or mqtt forget");
+  std::string commandName = Text(positional.front());
+  // "mqtt" groups what is done on the broker alone; "forget" is all there is.
+  const qsizetype words = commandName == "mqtt" ? 2 : 1;
+  if (words == 2) {
+    if (positional.size() < 2) return usageError("mqtt: no subcommand: forget");
+    if (positional[1] != QStringLiteral("forget")) {
+      return usageError("unknown command 'mqtt " + Text(positional[1]) + "'");
+    }
+    commandName = "mqtt forget";
+  }
+  if (positional.size() > words) {
+    return usageError("unexpected argument '" + Text(positional[words]) + "'");
+  }
   CliOptions& options = parsed.options;
-  const std::string commandName = Text(positional.front());
   const auto* found = std::find_if(kCommands.begin(), kCommands.end(),
                                    [&](const CommandName& c) { return commandName == c.name; });
   if (found == kCommands.end()) return usageError("unknown command '" + commandName + "'");
@@ -175,8 +193,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                         commandName);
     }
   }
+  const bool forget = options.command == Command::kMqttForget;
   for (const QCommandLineOption& option : mqtt.Options()) {
-    if (parser.isSet(option) && options.command != Command::kRecord) {
+    const bool applies =
+        options.command == Command::kRecord || (forget && !mqtt.RecordOnly(option));
+    if (parser.isSet(option) && !applies) {
       return usageError("--" + Text(option.names().constLast()) + " does not apply to " +
                         commandName);
     }
@@ -217,6 +238,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       options.limit.duration = DurationOf(duration, parser.value(duration)).value;
     }
     options.mqtt = mqtt.Read(parser);
+    if (forget && !options.mqtt) return usageError("mqtt forget needs --mqtt URL");
+    // No default: clearing another board's messages cannot be undone.
+    if (forget && !options.mqtt->name) return usageError("mqtt forget needs --name NAME");
   } catch (const std::exception& error) {
     // The conversion error of a bad output text reads as the window's does.
     return usageError(error.what());

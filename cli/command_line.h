@@ -1,6 +1,7 @@
 #pragma once
 
-// The command line of volmira-cli: a command (list, read, record) and its
+// The command line of volmira-cli: a command (list, read, record, mqtt
+// forget) and its
 // options, checked before anything touches a board or a file.
 
 #include <QStringList>
@@ -16,7 +17,7 @@
 
 namespace volmira::cli {
 
-enum class Command { kList, kRead, kRecord };
+enum class Command { kList, kRead, kRecord, kMqttForget };
 
 // Runs closer together than this leave the board no time to answer.
 inline constexpr std::chrono::milliseconds kShortestInterval{5};
@@ -35,7 +36,7 @@ struct CliOptions {
   std::string file;
   bool overwrite = false;
   bool splitDaily = false;
-  std::optional<MqttSettings> mqtt;  // record only
+  std::optional<MqttSettings> mqtt;  // record; mqtt forget, always with a name
 };
 
 struct ParsedCommandLine {

@@ -13,6 +13,7 @@
 #include "cli/board_presence.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/mqtt_forget.h"
 #include "cli/publishing.h"
 #include "exchange/board_selector.h"
 #include "exchange/exchange_cycle.h"
@@ -245,6 +246,8 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
         return Read(parsed.options, environment);
       case Command::kRecord:
         return Record(parsed.options, environment);
+      case Command::kMqttForget:
+        return ForgetOnBroker(parsed.options, environment);
     }
   } catch (const BackendUnavailable& error) {
     *environment.err << kProgram << ": cannot use the HID devices: " << error.what() << '\n';

@@ -1,5 +1,7 @@
 #include "cli/mqtt_options.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <variant>
 
@@ -25,6 +27,8 @@ enum Index : std::size_t {
   kPasswordFile,
   kAllowInsecure,
 };
+
+constexpr std::array kRecordOnly{kQos, kNoDiscovery, kRemoteOutputs};
 
 QCommandLineOption WithValue(const char* name, const char* help, const char* value) {
   return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help),
@@ -88,6 +92,11 @@ MqttCommandLine::MqttCommandLine()
                "record, --mqtt: allow a login over plain mqtt:// to another machine, "
                "unencrypted."),
       } {}
+
+bool MqttCommandLine::RecordOnly(const QCommandLineOption& option) const {
+  return std::any_of(kRecordOnly.begin(), kRecordOnly.end(),
+                     [&](Index index) { return Option(index).names() == option.names(); });
+}
 
 std::optional<MqttSettings> MqttCommandLine::Read(const QCommandLineParser& parser) const {
   if (!parser.isSet(Option(kMqtt))) {

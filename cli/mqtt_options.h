@@ -37,6 +37,10 @@ class MqttCommandLine {
   // Every option, in the order the help text shows them.
   const std::vector<QCommandLineOption>& Options() const { return options_; }
 
+  // --qos, --no-discovery and --remote-outputs: how a recording publishes,
+  // meaningless to `mqtt forget`.
+  bool RecordOnly(const QCommandLineOption& option) const;
+
   // After the parser has read the arguments: none without --mqtt. Throws
   // std::invalid_argument with the one-line usage error.
   std::optional<MqttSettings> Read(const QCommandLineParser& parser) const;

@@ -60,6 +60,24 @@ std::string Password(const MqttSettings& settings, const VariableLookup& variabl
   return {};
 }
 
+mqtt::PublisherOptions BrokerOptions(const MqttSettings& settings, std::string name,
+                                     const CliEnvironment& environment) {
+  mqtt::PublisherOptions publisher;
+  publisher.url = settings.url;
+  publisher.name = std::move(name);
+  publisher.topicPrefix = settings.topicPrefix;
+  publisher.discoveryPrefix = settings.discoveryPrefix;
+  publisher.discovery = settings.discovery;
+  publisher.remoteOutputs = settings.remoteOutputs;
+  publisher.qos = settings.qos;
+  publisher.username = settings.username;
+  publisher.password = Password(settings, environment.variable);
+  publisher.caFile = settings.caFile;
+  publisher.certFile = settings.certFile;
+  publisher.keyFile = settings.keyFile;
+  return publisher;
+}
+
 RecordPublishing::RecordPublishing(mqtt::PublisherOptions options, Console& console)
     : url_(options.url),
       remoteOutputs_(options.remoteOutputs),
@@ -110,20 +128,9 @@ std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
                                                   Console& console) {
   if (!options.mqtt) return nullptr;
   const MqttSettings& settings = *options.mqtt;
-  mqtt::PublisherOptions publisher;
-  publisher.url = settings.url;
-  publisher.name =
-      DeviceName(settings, options.board, mqtt::LocalHostName(), environment.usbPortPath);
-  publisher.topicPrefix = settings.topicPrefix;
-  publisher.discoveryPrefix = settings.discoveryPrefix;
-  publisher.discovery = settings.discovery;
-  publisher.remoteOutputs = settings.remoteOutputs;
-  publisher.qos = settings.qos;
-  publisher.username = settings.username;
-  publisher.password = Password(settings, environment.variable);
-  publisher.caFile = settings.caFile;
-  publisher.certFile = settings.certFile;
-  publisher.keyFile = settings.keyFile;
+  mqtt::PublisherOptions publisher = BrokerOptions(
+      settings, DeviceName(settings, options.board, mqtt::LocalHostName(), environment.usbPortPath),
+      environment);
   std::unique_ptr<RecordPublishing> publishing;
   try {
     publishing = std::make_unique<RecordPublishing>(std::move(publisher), console);

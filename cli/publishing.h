@@ -39,6 +39,11 @@ std::string DeviceName(const MqttSettings& settings, const std::optional<std::st
 // empty when none has one. Throws PublishingError.
 std::string Password(const MqttSettings& settings, const VariableLookup& variable);
 
+// The options --mqtt and its companions give, for the board called `name`.
+// Throws PublishingError (see Password).
+mqtt::PublisherOptions BrokerOptions(const MqttSettings& settings, std::string name,
+                                     const CliEnvironment& environment);
+
 class RecordPublishing {
  public:
   // Throws mqtt::PublisherConfigError.

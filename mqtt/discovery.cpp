@@ -1,5 +1,7 @@
 #include "mqtt/discovery.h"
 
+#include <algorithm>
+
 #include "mqtt/json_writer.h"
 #include "recording/csv_format.h"
 
@@ -22,6 +24,12 @@ void WriteCommon(JsonWriter& json, const TopicNames& topics, const std::string& 
   json.Key("model").String(kModel);
   json.Key("sw_version").String(VOLMIRA_VERSION);
   json.EndObject();
+  // Which program sent the config, for Home Assistant's logs; the project
+  // has no support page to name with it yet.
+  json.Key("origin").BeginObject();
+  json.Key("name").String("Volmira");
+  json.Key("sw_version").String(VOLMIRA_VERSION);
+  json.EndObject();
 }
 
 TopicMessage InputSensor(const TopicNames& topics, int input) {
@@ -34,6 +42,9 @@ TopicMessage InputSensor(const TopicNames& topics, int input) {
   json.Key("device_class").String("voltage");
   json.Key("unit_of_measurement").String("V");
   json.Key("state_class").String("measurement");
+  // The inputs move in steps of 5 V / 255, about 0.02 V: two decimals show
+  // each step and no more.
+  json.Key("suggested_display_precision").Integer(2);
   json.EndObject();
   return {topics.DiscoveryConfig("sensor", object), json.Text()};
 }
@@ -45,6 +56,8 @@ TopicMessage StatusSensor(const TopicNames& topics) {
   json.Key("state_topic").String(topics.State());
   json.Key("value_template").String("{{ value_json.status }}");
   json.Key("device_class").String("enum");
+  // How the runs went, not a reading: shown apart from the inputs.
+  json.Key("entity_category").String("diagnostic");
   json.Key("options").BeginArray();
   for (const std::string& word : StatusWords()) json.String(word);
   json.EndArray();
@@ -94,6 +107,16 @@ std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics) {
     cleared.push_back(message.topic);
   }
   return cleared;
+}
+
+std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs) {
+  const std::vector<TopicMessage> announced = DiscoveryMessages(topics, remoteOutputs);
+  std::vector<std::string> unannounced = DiscoveryTopicsToClear(topics);
+  std::erase_if(unannounced, [&](const std::string& topic) {
+    return std::any_of(announced.begin(), announced.end(),
+                       [&](const TopicMessage& message) { return message.topic == topic; });
+  });
+  return unannounced;
 }
 
 }  // namespace volmira::mqtt

@@ -25,6 +25,11 @@ std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remot
 // an empty retained message to each removes the device from Home Assistant.
 std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics);
 
+// The config topics of DiscoveryTopicsToClear that DiscoveryMessages does
+// not send: cleared at each connection, so that the switches of an earlier
+// run with remote outputs do not stay in Home Assistant, unusable.
+std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs);
+
 // The status words a state can carry, as Home Assistant's enum options.
 std::vector<std::string> StatusWords();
 

@@ -27,6 +27,8 @@ void RequireReadable(const std::string& path, const char* what) {
   }
 }
 
+}  // namespace
+
 SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) {
   auto parsed = ParseBrokerUrl(options.url);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
@@ -67,8 +69,6 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) 
   TopicNames topics{options.topicPrefix, options.discoveryPrefix, options.name};
   return SessionConfig{std::move(options), broker, std::move(topics), std::move(problems)};
 }
-
-}  // namespace
 
 PublisherShared::PublisherShared(std::size_t queueSize)
     : queue(queueSize), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {

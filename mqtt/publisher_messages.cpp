@@ -43,6 +43,9 @@ void PublisherSession::Announce() {
   if (options.discovery) {
     Subscribe(topics.DiscoveryStatus());
     SendDiscovery();
+    for (const std::string& topic : UnannouncedConfigTopics(topics, options.remoteOutputs)) {
+      Send(topic, "");
+    }
   }
   Send(topics.Availability(), "online");
   if (options.remoteOutputs) {

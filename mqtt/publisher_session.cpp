@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mqtt/connection_error.h"
+#include "mqtt/connection_settings.h"
 #include "mqtt/mosquitto_client.h"
 #include "mqtt/publisher_shared.h"
 
@@ -38,30 +39,18 @@ std::string PublisherSession::MakeClient() {
   client_ = NewClient("volmira_" + config_.options.name, this);
   if (!client_) return "libmosquitto could not make a client (out of memory)";
   mosquitto* client = client_.get();
-  const PublisherOptions& options = config_.options;
-  mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  int rc = MOSQ_ERR_SUCCESS;
-  if (!options.username.empty()) {
-    rc = mosquitto_username_pw_set(client, options.username.c_str(),
-                                   options.password.empty() ? nullptr : options.password.c_str());
-  }
+  std::string problem = ApplyConnectionSettings(client, config_.options, config_.broker);
   const std::string availability = config_.topics.Availability();
-  if (rc == MOSQ_ERR_SUCCESS) {
-    rc = mosquitto_will_set(client, availability.c_str(), 7, "offline", options.qos, true);
+  if (problem.empty()) {
+    const int rc =
+        mosquitto_will_set(client, availability.c_str(), 7, "offline", config_.options.qos, true);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      problem = std::string("libmosquitto did not take the last will: ") + mosquitto_strerror(rc);
+    }
   }
-  if (rc == MOSQ_ERR_SUCCESS && config_.broker.tls) {
-    const auto orNull = [](const std::string& path) {
-      return path.empty() ? nullptr : path.c_str();
-    };
-    rc = mosquitto_tls_set(client, orNull(options.caFile),
-                           options.caFile.empty() ? "/etc/ssl/certs" : nullptr,
-                           orNull(options.certFile), orNull(options.keyFile), nullptr);
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(client, 1, nullptr, nullptr);
-  }
-  if (rc != MOSQ_ERR_SUCCESS) {
+  if (!problem.empty()) {
     client_.reset();
-    return std::string("libmosquitto did not take the connection settings: ") +
-           mosquitto_strerror(rc);
+    return problem;
   }
   mosquitto_connect_callback_set(client, OnConnect);
   mosquitto_disconnect_callback_set(client, OnDisconnect);

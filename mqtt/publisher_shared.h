@@ -26,6 +26,10 @@ struct SessionConfig {
   ProblemCallback problems;
 };
 
+// The options checked and made ready for a session. Throws
+// PublisherConfigError with what cannot work.
+SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems);
+
 enum class FirstConnection { kWaiting, kConnected, kFailed };
 
 struct PublisherShared {

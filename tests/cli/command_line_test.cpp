@@ -263,6 +263,33 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--allow-insecure"},
                      .mqtt = MqttSettings{.url = "mqtt://broker.lan", .username = "rec"}}));
 
+// `mqtt forget` takes what reaches the broker and where the board's topics are.
+INSTANTIATE_TEST_SUITE_P(
+    MqttForgetForms, AcceptedTest,
+    ::testing::Values(
+        AcceptedCase{.arguments = {"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1"},
+                     .command = Command::kMqttForget,
+                     .mqtt = MqttSettings{.url = "mqtt://localhost", .name = "g1"}},
+        AcceptedCase{.arguments = {"--name=g1", "mqtt", "--mqtt", "mqtts://broker.lan", "forget",
+                                   "--topic-prefix", "lab", "--discovery-prefix", "ha", "--ca-file",
+                                   "ca.crt", "--cert", "me.crt", "--key", "me.key", "--username",
+                                   "rec", "--password-file", "pw"},
+                     .command = Command::kMqttForget,
+                     .mqtt = MqttSettings{.url = "mqtts://broker.lan",
+                                          .name = "g1",
+                                          .topicPrefix = "lab",
+                                          .discoveryPrefix = "ha",
+                                          .caFile = "ca.crt",
+                                          .certFile = "me.crt",
+                                          .keyFile = "me.key",
+                                          .username = "rec",
+                                          .passwordFile = "pw"}},
+        AcceptedCase{
+            .arguments = {"mqtt", "forget", "--mqtt", "mqtt://broker.lan", "--name", "g1",
+                          "--username", "rec", "--allow-insecure"},
+            .command = Command::kMqttForget,
+            .mqtt = MqttSettings{.url = "mqtt://broker.lan", .name = "g1", .username = "rec"}}));
+
 struct RefusedCase {
   std::vector<std::string> arguments;
   std::string error;  // the line after "volmira-cli: "
@@ -294,7 +321,7 @@ TEST_P(RefusedTest, ExitsTwoWithReasonAndPointerToHelpBeforeTouchingABoard) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, RefusedTest,
     ::testing::Values(
-        RefusedCase{{}, "no command: list, read or record"},
+        RefusedCase{{}, "no command: list, read, record or mqtt forget"},
         RefusedCase{{"plot"}, "unknown command 'plot'"},
         RefusedCase{{"read", "now"}, "unexpected argument 'now'"},
         RefusedCase{{"record", "--bogus"}, "Unknown option 'bogus'."},
@@ -402,7 +429,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "--allow-insecure needs --mqtt URL"},
         RefusedCase{{"record", "--qos", "0"}, "--qos needs --mqtt URL"},
         RefusedCase{{"read", "--mqtt", "mqtt://localhost"}, "--mqtt does not apply to read"},
-        RefusedCase{{"list", "--no-discovery"}, "--no-discovery does not apply to list"}));
+        RefusedCase{{"list", "--no-discovery"}, "--no-discovery does not apply to list"},
+        RefusedCase{{"mqtt"}, "mqtt: no subcommand: forget"},
+        RefusedCase{{"mqtt", "remember"}, "unknown command 'mqtt remember'"},
+        RefusedCase{{"forget"}, "unknown command 'forget'"},
+        RefusedCase{{"mqtt", "forget", "now", "--mqtt", "mqtt://localhost", "--name", "g1"},
+                    "unexpected argument 'now'"},
+        RefusedCase{{"mqtt", "forget", "--name", "g1"}, "--name needs --mqtt URL"},
+        RefusedCase{{"mqtt", "forget"}, "mqtt forget needs --mqtt URL"},
+        // Never a default name: it would clear this host's board unasked.
+        RefusedCase{{"mqtt", "forget", "--mqtt", "mqtt://localhost"},
+                    "mqtt forget needs --name NAME"},
+        RefusedCase{{"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "a/b"},
+                    "--name: the name \"a/b\" may only hold letters A-Z a-z, digits, \"-\" and "
+                    "\"_\""},
+        RefusedCase{{"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1", "--qos", "1"},
+                    "--qos does not apply to mqtt forget"},
+        RefusedCase{
+            {"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1", "--remote-outputs"},
+            "--remote-outputs does not apply to mqtt forget"},
+        RefusedCase{
+            {"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1", "--no-discovery"},
+            "--no-discovery does not apply to mqtt forget"},
+        RefusedCase{
+            {"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1", "--board", "any"},
+            "--board does not apply to mqtt forget"},
+        RefusedCase{{"mqtt", "forget", "--mqtt", "mqtt://localhost", "--name", "g1", "-o", "a"},
+                    "--output does not apply to mqtt forget"}));
 
 TEST(InformationTest, HelpAndVersionGoToStandardOutput) {
   for (const auto& [argument, start] : std::vector<std::pair<std::string, std::string>>{

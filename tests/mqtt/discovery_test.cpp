@@ -54,6 +54,15 @@ TEST(Discovery, AnnouncesInputsAndStatusAndSwitchesOnlyWhenAllowed) {
   EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true)), withSwitches);
   // Clearing must reach the switches too, even once remote outputs are off.
   EXPECT_EQ(DiscoveryTopicsToClear(kTopics), withSwitches);
+  // What a run without remote outputs clears: an earlier run's switches.
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, false),
+            (std::vector<std::string>{
+                "homeassistant/switch/volmira_bench-2/out1/config",
+                "homeassistant/switch/volmira_bench-2/out2/config",
+                "homeassistant/switch/volmira_bench-2/out3/config",
+                "homeassistant/switch/volmira_bench-2/out4/config",
+            }));
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true), std::vector<std::string>{});
 }
 
 TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
@@ -74,6 +83,11 @@ TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
     ASSERT_EQ(device->Find("identifiers")->items.size(), 1u);
     EXPECT_EQ(device->Find("identifiers")->items[0].text, "volmira_bench-2");
     EXPECT_EQ(Text(*device, "sw_version"), VOLMIRA_VERSION);
+    const JsonValue* origin = json->Find("origin");
+    ASSERT_NE(origin, nullptr) << message.payload;
+    EXPECT_EQ(origin->Keys(), (std::vector<std::string>{"name", "sw_version"}));
+    EXPECT_EQ(Text(*origin, "name"), "Volmira");
+    EXPECT_EQ(Text(*origin, "sw_version"), VOLMIRA_VERSION);
     const std::string deviceText = Text(*device, "name") + "|" + Text(*device, "model");
     if (!firstDevice) firstDevice = deviceText;
     EXPECT_EQ(deviceText, *firstDevice);
@@ -86,11 +100,12 @@ TEST(Discovery, SensorsReadTheStateTopic) {
     const char* deviceClass;
     const char* template_;
     bool volts;
+    const char* category;
   };
   const std::map<std::string, Expected> expected{
-      {"in1", {"voltage", "{{ value_json.in1_volts }}", true}},
-      {"in2", {"voltage", "{{ value_json.in2_volts }}", true}},
-      {"status", {"enum", "{{ value_json.status }}", false}},
+      {"in1", {"voltage", "{{ value_json.in1_volts }}", true, "<missing>"}},
+      {"in2", {"voltage", "{{ value_json.in2_volts }}", true, "<missing>"}},
+      {"status", {"enum", "{{ value_json.status }}", false, "diagnostic"}},
   };
   for (const TopicMessage& message : DiscoveryMessages(kTopics, false)) {
     const std::optional<JsonValue> json = test::ParseJson(message.payload);
@@ -103,6 +118,15 @@ TEST(Discovery, SensorsReadTheStateTopic) {
     EXPECT_EQ(Text(*json, "value_template"), want.template_);
     EXPECT_EQ(Text(*json, "unit_of_measurement"), want.volts ? "V" : "<missing>");
     EXPECT_EQ(Text(*json, "state_class"), want.volts ? "measurement" : "<missing>");
+    EXPECT_EQ(Text(*json, "entity_category"), want.category);
+    const JsonValue* precision = json->Find("suggested_display_precision");
+    if (want.volts) {
+      ASSERT_NE(precision, nullptr) << message.payload;
+      EXPECT_EQ(precision->kind, JsonValue::Kind::kNumber);
+      EXPECT_EQ(precision->text, "2");
+    } else {
+      EXPECT_EQ(precision, nullptr) << message.payload;
+    }
     if (!want.volts) {
       std::vector<std::string> options;
       for (const JsonValue& item : json->Find("options")->items) options.push_back(item.text);

@@ -100,14 +100,46 @@ TEST_F(PublisherOutputs, WithoutRemoteOutputsNothingIsSubscribedNorAnnounced) {
   // above has reached the publisher if it was subscribed.
   controller_.Publish("homeassistant/status", "online");
   const std::vector<ReceivedMessage> seen = controller_.WaitUntil([](const auto& all) {
-    return std::count_if(all.begin(), all.end(),
-                         [](const auto& m) { return m.topic.ends_with("/config"); }) >= 6;
+    return std::count_if(all.begin(), all.end(), [](const auto& m) {
+             return m.topic.ends_with("/config") && !m.payload.empty();
+           }) >= 6;
   });
   EXPECT_EQ(publisher.TakeOutputChanges(), std::nullopt);
+  // The switches' topics get only the empty messages that clear them.
   for (const ReceivedMessage& message : seen) {
-    EXPECT_EQ(message.topic.find("/switch/"), std::string::npos) << message.topic;
+    if (message.topic.find("/switch/") != std::string::npos) {
+      EXPECT_EQ(message.payload, "") << message.topic;
+    }
   }
   EXPECT_EQ(broker_.Log().find(kOut1Subscription), std::string::npos) << broker_.Log();
+}
+
+TEST_F(PublisherOutputs, ARunWithoutRemoteOutputsClearsTheSwitchesOfAnEarlierOne) {
+  const std::string switches = "homeassistant/switch/volmira_bench-2/+/config";
+  controller_.Subscribe(switches);
+  const auto countSwitches = [&](bool empty) {
+    return [empty](const std::vector<ReceivedMessage>& all) {
+      return std::count_if(all.begin(), all.end(),
+                           [&](const auto& m) { return m.payload.empty() == empty; }) >= 4;
+    };
+  };
+  Connect(true);
+  ASSERT_TRUE(countSwitches(false)(controller_.WaitUntil(countSwitches(false))));
+  publisher_.reset();
+  Connect(false);
+  ASSERT_TRUE(countSwitches(true)(controller_.WaitUntil(countSwitches(true))));
+
+  std::vector<std::string> left;
+  for (const ReceivedMessage& message :
+       test::RetainedNow(broker_.Port(), "homeassistant/#", "homeassistant/test/marker")) {
+    left.push_back(message.topic);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "homeassistant/sensor/volmira_bench-2/in1/config",
+                      "homeassistant/sensor/volmira_bench-2/in2/config",
+                      "homeassistant/sensor/volmira_bench-2/status/config",
+                  }));
 }
 
 }  // namespace

@@ -193,10 +193,11 @@ TEST(PublisherStates, TheLastWillSaysOfflineWhenThePublisherDies) {
   EXPECT_EQ(test::Payloads(after), (std::vector<std::string>{"online", "offline"}));
 }
 
+// The configs sent, not the empty messages that clear unannounced switches.
 std::size_t ConfigCount(const std::vector<ReceivedMessage>& messages) {
-  return static_cast<std::size_t>(
-      std::count_if(messages.begin(), messages.end(),
-                    [](const auto& m) { return m.topic.ends_with("/config"); }));
+  return static_cast<std::size_t>(std::count_if(
+      messages.begin(), messages.end(),
+      [](const auto& m) { return m.topic.ends_with("/config") && !m.payload.empty(); }));
 }
 
 TEST(PublisherStates, DiscoveryIsRetainedAndSentAgainWhenNeeded) {
@@ -205,8 +206,9 @@ TEST(PublisherStates, DiscoveryIsRetainedAndSentAgainWhenNeeded) {
   ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
   MqttTestClient homeAssistant(broker.Port());
   homeAssistant.Subscribe("homeassistant/+/+/+/config");
-  const std::vector<ReceivedMessage> retained =
+  std::vector<ReceivedMessage> retained =
       homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 3; });
+  std::erase_if(retained, [](const ReceivedMessage& m) { return m.payload.empty(); });
   ASSERT_EQ(retained.size(), 3u);
   for (const ReceivedMessage& message : retained) {
     EXPECT_TRUE(message.retained) << message.topic;

@@ -42,7 +42,11 @@ chmod +x "$lister"
 # words, the last one under the cursor | what TAB must offer
 cases=(
   "$program rec|record"
-  "$program |list read record"
+  "$program |list mqtt read record"
+  "$program mqtt |forget"
+  "$program --name g1 mqtt f|forget"
+  "$program mqtt forget --n|--name"
+  "$program mqtt forget --mqtt mqtt://h --|--allow-insecure --ca-file --cert --discovery-prefix --help --key --mqtt --name --password-file --topic-prefix --username --version"
   "$program r|read record"
   "$program list --|--help --version"
   "$program read --|--board --help --outputs --version"

@@ -158,4 +158,16 @@ std::vector<std::string> Payloads(const std::vector<ReceivedMessage>& messages) 
   return payloads;
 }
 
+std::vector<ReceivedMessage> RetainedNow(std::uint16_t port, const std::string& pattern,
+                                         const std::string& marker) {
+  MqttTestClient fresh(port);
+  fresh.Subscribe(pattern);
+  fresh.Publish(marker, "end");
+  std::vector<ReceivedMessage> seen = fresh.WaitUntil([&](const auto& all) {
+    return std::any_of(all.begin(), all.end(), [&](const auto& m) { return m.topic == marker; });
+  });
+  std::erase_if(seen, [](const ReceivedMessage& m) { return !m.retained; });
+  return seen;
+}
+
 }  // namespace volmira::test

@@ -75,6 +75,13 @@ class MqttTestClient {
   std::vector<ReceivedMessage> received_;
 };
 
+// The retained messages a new subscriber to `pattern` gets. The broker sends
+// them all as it takes the subscription, before it reads the subscriber's
+// next packet, so they are in once its message on `marker` (a topic that
+// `pattern` matches) is back.
+std::vector<ReceivedMessage> RetainedNow(std::uint16_t port, const std::string& pattern,
+                                         const std::string& marker);
+
 // The payloads of `messages`, in order.
 std::vector<std::string> Payloads(const std::vector<ReceivedMessage>& messages);
 
