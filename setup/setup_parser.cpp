@@ -72,7 +72,9 @@ LoadResult ParseSetup(std::string_view text, std::string_view displayName) {
 
   toml::table root;
   try {
-    root = toml::parse(setup.text, std::string(displayName));
+    // The text as written: a lone CR left beside a CR LF taken out must still
+    // be refused.
+    root = toml::parse(text, std::string(displayName));
   } catch (const toml::parse_error& error) {
     result.errors.push_back(
         std::string(displayName) + ":" + std::to_string(error.source().begin.line) + ":" +

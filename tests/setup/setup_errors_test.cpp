@@ -22,6 +22,10 @@ TEST(SetupErrors, SaysWhatIsWrongAndOnWhichLine) {
       {"name = \"a\"\n[in1\n",
        {"s.toml:2:5: Error while parsing table header: expected ']', saw '\\n'"}},
       {"name = 5\n", {"s.toml:1: name must be a string"}},
+      // A CR that is not the start of a CR LF, even where taking out a CR LF
+      // would leave one.
+      {"name = \"a\"\r\r\n",
+       {"s.toml:1:12: Error while parsing key-value pair: expected '\\n' after '\\r', saw '\\r'"}},
       {"colour = 1\n", {"s.toml:1: unknown key \"colour\""}},
       {"\n[in3]\nname = \"x\"\n", {"s.toml:2: unknown table [in3]"}},
       {"in1 = 3\n", {"s.toml:1: in1 must be a table ([in1])"}},
