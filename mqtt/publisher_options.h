@@ -31,6 +31,11 @@ struct PublisherOptions {
   std::string certFile;  // a client certificate, with keyFile
   std::string keyFile;
   std::size_t queueSize = 64;  // states waiting, and states sent but not acknowledged
+  // Home Assistant's "online" is answered with the discovery messages again
+  // at most once per connection and per this time, and only while they fit
+  // in queueSize with the messages not yet acknowledged: a client repeating
+  // it, or a broker withholding acknowledgements, costs no more than that.
+  std::chrono::milliseconds discoveryResendInterval{10000};
   std::chrono::milliseconds firstRetryDelay{1000};  // doubles after each failure
   std::chrono::milliseconds longestRetryDelay{30000};
 };

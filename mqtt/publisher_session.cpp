@@ -158,6 +158,8 @@ void PublisherSession::Connected(int code) {
   phase_ = Phase::kConnected;
   everConnected_ = true;
   subscribing_.clear();
+  discoveryWanted_ = false;  // sent at the connection anyway
+  discoveryResent_.reset();
   retryDelay_ = config_.options.firstRetryDelay;
   justConnected_ = true;
 }
@@ -209,6 +211,7 @@ void PublisherSession::ConnectionLost(int result) {
     // QoS 0 messages not yet written are thrown away by libmosquitto at the
     // next connection without a callback; QoS 1 ones are sent again then.
     unacknowledged_.clear();
+    discoverySending_.clear();
     ShareUnacknowledged();
   }
   {
@@ -225,6 +228,7 @@ void PublisherSession::ForgetClient() {
     shared_.queue.CountLost(unacknowledged_.size());
   }
   unacknowledged_.clear();
+  discoverySending_.clear();
   ShareUnacknowledged();
 }
 

@@ -229,5 +229,34 @@ TEST(PublisherStates, DiscoveryIsRetainedAndSentAgainWhenNeeded) {
       9u);
 }
 
+// Each "online" used to bring every config again, outside the bound on what
+// waits for the broker: now once per connection and per interval, so fifty
+// bring one.
+TEST(PublisherStates, ManyOnlinesBringTheDiscoveryOnceAgain) {
+  MosquittoBroker broker;
+  MqttTestClient homeAssistant(broker.Port());
+  homeAssistant.Subscribe("homeassistant/+/+/+/config");
+  homeAssistant.Subscribe(AvailabilityTopic());
+  PublisherOptions options = OptionsFor(broker);
+  options.remoteOutputs = true;
+  // Longer than the test: no verdict rests on how fast it runs.
+  options.discoveryResendInterval = std::chrono::hours{1};
+  MqttPublisher publisher(options);
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  // 3 sensors and 4 switches.
+  homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 7; });
+  for (int i = 0; i < 50; ++i) homeAssistant.Publish("homeassistant/status", "online");
+  homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 14; });
+  // Taken after the fifty: they have all been read by then.
+  homeAssistant.Publish("volmira/bench-2/out1/set", "ON");
+  ASSERT_TRUE(Eventually([&] { return publisher.TakeOutputChanges().has_value(); }));
+  publisher.Stop();
+  // "offline" is the publisher's last message: everything before it is here.
+  const std::vector<ReceivedMessage> all = homeAssistant.WaitUntil([](const auto& received) {
+    return !received.empty() && received.back().payload == "offline";
+  });
+  EXPECT_EQ(ConfigCount(all), 14u);
+}
+
 }  // namespace
 }  // namespace volmira::mqtt
