@@ -8,6 +8,7 @@
 #include "mqtt/state_message.h"
 #include "publisher_fixture.h"
 #include "tests/support/json_reader.h"
+#include "withholding_broker.h"
 
 namespace volmira::mqtt {
 namespace {
@@ -256,6 +257,45 @@ TEST(PublisherStates, ManyOnlinesBringTheDiscoveryOnceAgain) {
     return !received.empty() && received.back().payload == "offline";
   });
   EXPECT_EQ(ConfigCount(all), 14u);
+}
+
+// A broker that acknowledges nothing: Home Assistant's "online" brings the
+// discovery messages again only once those sent before are acknowledged, so
+// a repeated one costs no memory while the broker holds back.
+TEST(PublisherStates, DiscoveryIsSentAgainOnlyWithinTheBound) {
+  WithholdingBroker broker;
+  PublisherOptions options;
+  options.url = broker.Url();
+  options.name = "bench-2";
+  options.remoteOutputs = true;
+  options.queueSize = 8;  // 7 discovery messages fit once, not twice
+  options.discoveryResendInterval = std::chrono::hours{1};
+  MqttPublisher publisher(options);
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  const auto configs = [](const std::vector<BrokerPublish>& all) {
+    return std::count_if(all.begin(), all.end(),
+                         [](const BrokerPublish& p) { return p.topic.ends_with("/config"); });
+  };
+  const auto stateArrived = [&](int n) {
+    publisher.Publish(NumberedRow(n));
+    return broker.WaitUntil([n](const std::vector<BrokerPublish>& all) {
+      return std::any_of(all.begin(), all.end(), [n](const BrokerPublish& p) {
+        return p.topic == StateTopic() &&
+               p.payload.find("\"row " + std::to_string(n) + "\"") != std::string::npos;
+      });
+    });
+  };
+  EXPECT_EQ(configs(broker.WaitUntil([&](const auto& all) { return configs(all) >= 7; })), 7);
+
+  for (int i = 0; i < 50; ++i) broker.Send("homeassistant/status", "online");
+  broker.Send("volmira/bench-2/out1/set", "ON");
+  ASSERT_TRUE(Eventually([&] { return publisher.TakeOutputChanges().has_value(); }));
+  // Handed over after the loop that read the fifty: a re-send would be here.
+  EXPECT_EQ(configs(stateArrived(1)), 7);
+
+  broker.AcknowledgeAll();
+  EXPECT_EQ(configs(broker.WaitUntil([&](const auto& all) { return configs(all) >= 14; })), 14);
+  EXPECT_EQ(configs(stateArrived(2)), 14);
 }
 
 }  // namespace
