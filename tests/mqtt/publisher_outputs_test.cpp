@@ -151,13 +151,17 @@ TEST(PublisherRetainedCommands, AreIgnoredAndToldOnceWithHowToClearThem) {
 // A broker whose access rules refuse the command topic: the recorder runs on,
 // and says once why its outputs cannot be switched from the broker.
 TEST(PublisherRefusedSubscription, IsToldOnce) {
-  MosquittoBroker broker(test::BrokerSetup{.deniedTopics = {"volmira/bench-2/out3/set"}});
+  MosquittoBroker broker(
+      test::BrokerSetup{.deniedTopics = {"homeassistant/status", "volmira/bench-2/out3/set"}});
   ProblemLog problems;
   PublisherOptions options = OptionsFor(broker);
   options.remoteOutputs = true;
   MqttPublisher publisher(options, problems.Callback());
   ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  // In the order of the subscriptions.
   const std::vector<std::string> told{
+      "MQTT: Home Assistant's restarts will not bring the discovery messages again: the broker "
+      "refused the subscription to homeassistant/status",
       "MQTT: remote outputs will not work: the broker refused the subscription to "
       "volmira/bench-2/out3/set"};
   // The refusal is the broker's answer to the subscription, which
@@ -169,8 +173,9 @@ TEST(PublisherRefusedSubscription, IsToldOnce) {
   broker.Start();
   ASSERT_TRUE(Eventually([&] { return publisher.Connected(); }));
   std::vector<std::string> texts = problems.Texts();
-  std::erase_if(texts,
-                [](const std::string& text) { return text.find("refused") == std::string::npos; });
+  std::erase_if(texts, [](const std::string& text) {
+    return text.find("refused the subscription") == std::string::npos;
+  });
   EXPECT_EQ(texts, told);
 }
 
