@@ -55,7 +55,9 @@ using OutputCommands = std::array<std::optional<bool>, kOutputCount>;
 
 // Told from the publisher's thread, in English: a connection lost or failing
 // (once per change, not at every retry), connected again, a command payload
-// that is not ON/OFF/1/0 (once per topic).
+// that is not ON/OFF/1/0 or a retained command (once per topic), a
+// subscription the broker refused (once per topic), a message libmosquitto
+// would not send (once per kind of error).
 using ProblemCallback = std::function<void(const std::string&)>;
 
 }  // namespace volmira::mqtt
