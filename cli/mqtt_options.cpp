@@ -7,6 +7,7 @@
 
 #include "mqtt/broker_url.h"
 #include "mqtt/device_name.h"
+#include "mqtt/topic_prefix.h"
 
 namespace volmira::cli {
 
@@ -43,11 +44,9 @@ std::string Text(const QString& text) {
   return text.toStdString();
 }
 
-// A topic level: "/", "+", "#" or a space would change which topics match.
-std::string CheckedLevel(const char* option, const std::string& text) {
-  if (text.empty() || mqtt::SanitizedName(text) != text) {
-    throw std::invalid_argument(std::string("--") + option + ": '" + text +
-                                "' may only hold letters, digits, - and _");
+std::string CheckedPrefix(const char* option, const std::string& text) {
+  if (const std::string problem = mqtt::TopicPrefixProblem(text); !problem.empty()) {
+    throw std::invalid_argument(std::string("--") + option + ": '" + text + "' " + problem);
   }
   return text;
 }
@@ -64,9 +63,11 @@ MqttCommandLine::MqttCommandLine()
                     "record, --mqtt: the board's name in topics, letters, digits, - and _ "
                     "(default: the host's name, and with --board the board's USB port).",
                     "NAME"),
-          WithValue("topic-prefix",
-                    "record, --mqtt: the first topic level, PREFIX/NAME/state (default volmira).",
-                    "PREFIX"),
+          WithValue(
+              "topic-prefix",
+              "record, --mqtt: the topics' first levels, PREFIX/NAME/state, e.g. site1/volmira "
+              "(default volmira).",
+              "PREFIX"),
           WithValue("qos", "record, --mqtt: 0 or 1 (default 1).", "N"),
           Flag("no-discovery", "record, --mqtt: no Home Assistant discovery messages."),
           WithValue("discovery-prefix",
@@ -122,10 +123,10 @@ std::optional<MqttSettings> MqttCommandLine::Read(const QCommandLineParser& pars
     }
   }
   if (parser.isSet(Option(kTopicPrefix))) {
-    settings.topicPrefix = CheckedLevel("topic-prefix", value(kTopicPrefix));
+    settings.topicPrefix = CheckedPrefix("topic-prefix", value(kTopicPrefix));
   }
   if (parser.isSet(Option(kDiscoveryPrefix))) {
-    settings.discoveryPrefix = CheckedLevel("discovery-prefix", value(kDiscoveryPrefix));
+    settings.discoveryPrefix = CheckedPrefix("discovery-prefix", value(kDiscoveryPrefix));
   }
   if (parser.isSet(Option(kQos))) {
     const std::string qos = value(kQos);

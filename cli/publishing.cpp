@@ -94,7 +94,7 @@ void RecordPublishing::Connect(const OutputStates& outputs) {
   // leaves the others as the board has them whatever the fields held
   // ("3" in field 1 sets out1 and out2).
   fields_ = OutputBits::OfByte(BuildOutputByte(outputs));
-  Applied(fields_);
+  // Nothing is said yet: the outputs are what a board took, after a run.
 }
 
 // Only changes: the publisher sends all four states, retained, each time,

@@ -49,9 +49,9 @@ class RecordPublishing {
   // Throws mqtt::PublisherConfigError.
   RecordPublishing(mqtt::PublisherOptions options, Console& console);
 
-  // Waits for the first connection; then, with remote outputs, says the
-  // outputs the fields give (checked as the command line was read). Throws
-  // PublishingError.
+  // Waits for the first connection; then, with remote outputs, keeps the
+  // outputs the fields give (checked as the command line was read) for the
+  // commands to change. Throws PublishingError.
   void Connect(const OutputStates& outputs);
   // With remote outputs: the fields as the broker asked to change them since
   // the last run, "1" or "0" each, for this run and the next ones; none when

@@ -14,6 +14,7 @@
 
 #include "mqtt/device_name.h"
 #include "mqtt/publisher_shared.h"
+#include "mqtt/topic_prefix.h"
 
 namespace volmira::mqtt {
 
@@ -39,9 +40,8 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) 
     throw PublisherConfigError(problem);
   }
   for (const std::string* prefix : {&options.topicPrefix, &options.discoveryPrefix}) {
-    if (prefix->empty() || prefix->find_first_of("+#") != std::string::npos) {
-      throw PublisherConfigError("the topic prefix \"" + *prefix +
-                                 "\" must not be empty nor hold + or #");
+    if (const std::string problem = TopicPrefixProblem(*prefix); !problem.empty()) {
+      throw PublisherConfigError("the topic prefix \"" + *prefix + "\" " + problem);
     }
   }
   if (options.qos != 0 && options.qos != 1) {

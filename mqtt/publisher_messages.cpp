@@ -3,38 +3,41 @@
 
 #include "mqtt/discovery.h"
 #include "mqtt/publisher_session.h"
+#include "mqtt/received_message.h"
 #include "mqtt/state_message.h"
 
 namespace volmira::mqtt {
 
-namespace {
-
-constexpr std::size_t kShownPayloadLength = 40;
-
-// The payload as a problem report can show it: short, on one line.
-std::string Shown(const void* payload, int length) {
-  std::string text(
-      static_cast<const char*>(payload),
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), kShownPayloadLength));
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  if (static_cast<std::size_t>(length) > kShownPayloadLength) text += "...";
-  return text;
-}
-
-}  // namespace
-
 void PublisherSession::AfterCallbacks() {
   if (std::exchange(justConnected_, false)) Announce();
-  if (std::exchange(discoveryWanted_, false)) SendDiscovery();
+  ResendDiscoveryIfDue();
 }
 
 void PublisherSession::SendDiscovery() {
   for (const TopicMessage& message :
        DiscoveryMessages(config_.topics, config_.options.remoteOutputs)) {
-    Send(message.topic, message.payload);
+    int mid = 0;
+    Send(message.topic, message.payload, &mid);
+    if (mid != 0) discoverySending_.insert(mid);
   }
+}
+
+// Wanted until it may go: an "online" coming too soon or while the broker
+// holds back acknowledgements is answered once, later, not once each.
+void PublisherSession::ResendDiscoveryIfDue() {
+  if (!discoveryWanted_ || phase_ != Phase::kConnected) return;
+  const auto now = Clock::now();
+  if (discoveryResent_ && now - *discoveryResent_ < config_.options.discoveryResendInterval) {
+    return;
+  }
+  const std::size_t count = DiscoveryMessages(config_.topics, config_.options.remoteOutputs).size();
+  if (unacknowledged_.size() + discoverySending_.size() + count >
+      std::max(config_.options.queueSize, count)) {
+    return;
+  }
+  discoveryWanted_ = false;
+  discoveryResent_ = now;
+  SendDiscovery();
 }
 
 void PublisherSession::Announce() {
@@ -62,52 +65,67 @@ void PublisherSession::Subscribe(const std::string& topic) {
   int mid = 0;
   if (mosquitto_subscribe(client_.get(), &mid, topic.c_str(), config_.options.qos) ==
       MOSQ_ERR_SUCCESS) {
-    subscribing_.insert(mid);
+    subscribing_.emplace(mid, topic);
   }
 }
 
-void PublisherSession::Subscribed(int mid) {
-  if (subscribing_.erase(mid) > 0 && subscribing_.empty()) Ready();
+void PublisherSession::Subscribed(int mid, bool refused) {
+  const auto found = subscribing_.find(mid);
+  if (found == subscribing_.end()) return;
+  // Refused by the broker's access rules: said once, since it refuses
+  // again at every connection.
+  if (refused && refusalsReported_.insert(found->second).second) {
+    const bool command = found->second != config_.topics.DiscoveryStatus();
+    Report(std::string(command ? "remote outputs will not work"
+                               : "Home Assistant's restarts will not bring the discovery "
+                                 "messages again") +
+           ": the broker refused the subscription to " + found->second);
+  }
+  subscribing_.erase(found);
+  if (subscribing_.empty()) Ready();
 }
 
 // Connected counts from when commands can arrive: a caller told so early
 // could miss the first ones, since the broker does not keep them.
 void PublisherSession::Acknowledged(int mid) {
   if (offlineMid_ == mid) offlineSent_ = true;
+  discoverySending_.erase(mid);
   if (unacknowledged_.erase(mid) > 0) ShareUnacknowledged();
 }
 
 void PublisherSession::Received(const mosquitto_message& message) {
-  const std::string_view topic(message.topic);
-  const std::string_view payload(static_cast<const char*>(message.payload),
-                                 static_cast<std::size_t>(std::max(message.payloadlen, 0)));
-  const PublisherOptions& options = config_.options;
-  if (options.discovery && topic == config_.topics.DiscoveryStatus()) {
-    if (payload == "online") discoveryWanted_ = true;
-    return;
-  }
-  if (!options.remoteOutputs) return;
-  for (int output = 1; output <= kOutputCount; ++output) {
-    if (topic != config_.topics.OutputCommand(output)) continue;
-    if (const std::optional<bool> on = ParseOutputCommand(payload)) {
-      {
-        const std::lock_guard lock(shared_.mutex);
-        shared_.commands[static_cast<std::size_t>(output - 1)] = *on;
-        shared_.haveCommands = true;
-      }
-      return;
+  const BrokerMessage received{
+      message.topic,
+      std::string_view(static_cast<const char*>(message.payload),
+                       static_cast<std::size_t>(std::max(message.payloadlen, 0))),
+      message.retain};
+  const SubscribedTopics subscribed{config_.topics, config_.options.discovery,
+                                    config_.options.remoteOutputs};
+  const ReceivedAction action = ReadReceived(subscribed, received);
+  switch (action.kind) {
+    case ReceivedAction::Kind::kNothing:
+      break;
+    case ReceivedAction::Kind::kDiscovery:
+      discoveryWanted_ = true;
+      break;
+    case ReceivedAction::Kind::kOutput: {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.commands[static_cast<std::size_t>(action.output - 1)] = action.on;
+      shared_.haveCommands = true;
+      break;
     }
-    if (junkReported_.insert(std::string(topic)).second) {
-      Report("ignored \"" + Shown(message.payload, message.payloadlen) + "\" on " +
-             std::string(topic) + ": only ON, OFF, 1 or 0 switch an output");
-    }
-    return;
+    case ReceivedAction::Kind::kJunkCommand:
+    case ReceivedAction::Kind::kRetainedCommand:
+      // Once per topic and kind: a retained one comes again at every
+      // connection.
+      if (commandsReported_.insert({message.topic, action.kind}).second) Report(action.problem);
+      break;
   }
 }
 
 void PublisherSession::HandOver() {
   std::optional<OutputBits> changedOutputs;
-  while (unacknowledged_.size() < config_.options.queueSize) {
+  while (unacknowledged_.size() + discoverySending_.size() < config_.options.queueSize) {
     std::optional<QueuedState> state;
     {
       const std::lock_guard lock(shared_.mutex);
@@ -137,8 +155,11 @@ void PublisherSession::HandOver() {
     if (kept) {
       unacknowledged_.insert(mid);
     } else {
-      const std::lock_guard lock(shared_.mutex);
-      shared_.queue.CountLost(*state);
+      {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.queue.CountLost(*state);
+      }
+      PublishFailed(rc, config_.topics.State());
     }
   }
   ShareUnacknowledged();
@@ -152,8 +173,14 @@ void PublisherSession::SendOutputs(OutputBits outputs) {
 }
 
 void PublisherSession::Send(const std::string& topic, std::string_view payload, int* mid) {
-  mosquitto_publish(client_.get(), mid, topic.c_str(), static_cast<int>(payload.size()),
-                    payload.data(), config_.options.qos, true);
+  PublishFailed(
+      mosquitto_publish(client_.get(), mid, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), config_.options.qos, true),
+      topic);
+}
+
+void PublisherSession::PublishFailed(int result, const std::string& topic) {
+  if (const std::optional<std::string> text = publishErrors_.Tell(result, topic)) Report(*text);
 }
 
 }  // namespace volmira::mqtt

@@ -31,6 +31,11 @@ struct PublisherOptions {
   std::string certFile;  // a client certificate, with keyFile
   std::string keyFile;
   std::size_t queueSize = 64;  // states waiting, and states sent but not acknowledged
+  // Home Assistant's "online" is answered with the discovery messages again
+  // at most once per connection and per this time, and only while they fit
+  // in queueSize with the messages not yet acknowledged: a client repeating
+  // it, or a broker withholding acknowledgements, costs no more than that.
+  std::chrono::milliseconds discoveryResendInterval{10000};
   std::chrono::milliseconds firstRetryDelay{1000};  // doubles after each failure
   std::chrono::milliseconds longestRetryDelay{30000};
 };
@@ -50,7 +55,9 @@ using OutputCommands = std::array<std::optional<bool>, kOutputCount>;
 
 // Told from the publisher's thread, in English: a connection lost or failing
 // (once per change, not at every retry), connected again, a command payload
-// that is not ON/OFF/1/0 (once per topic).
+// that is not ON/OFF/1/0 or a retained command (once per topic), a
+// subscription the broker refused (once per topic), a message libmosquitto
+// would not send (once per kind of error).
 using ProblemCallback = std::function<void(const std::string&)>;
 
 }  // namespace volmira::mqtt

@@ -147,6 +147,8 @@ void PublisherSession::Connected(int code) {
   phase_ = Phase::kConnected;
   everConnected_ = true;
   subscribing_.clear();
+  discoveryWanted_ = false;  // sent at the connection anyway
+  discoveryResent_.reset();
   retryDelay_ = config_.options.firstRetryDelay;
   justConnected_ = true;
 }
@@ -198,6 +200,7 @@ void PublisherSession::ConnectionLost(int result) {
     // QoS 0 messages not yet written are thrown away by libmosquitto at the
     // next connection without a callback; QoS 1 ones are sent again then.
     unacknowledged_.clear();
+    discoverySending_.clear();
     ShareUnacknowledged();
   }
   {
@@ -214,6 +217,7 @@ void PublisherSession::ForgetClient() {
     shared_.queue.CountLost(unacknowledged_.size());
   }
   unacknowledged_.clear();
+  discoverySending_.clear();
   ShareUnacknowledged();
 }
 

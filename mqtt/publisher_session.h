@@ -10,14 +10,18 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mqtt/connection_error.h"
 #include "mqtt/mosquitto_client.h"
+#include "mqtt/publish_errors.h"
 #include "mqtt/publisher_shared.h"
+#include "mqtt/received_message.h"
 
 namespace volmira::mqtt {
 
@@ -44,8 +48,9 @@ class PublisherSession {
     Of(self).Disconnected(error);
   }
   static void OnPublish(mosquitto*, void* self, int mid) { Of(self).Acknowledged(mid); }
-  static void OnSubscribe(mosquitto*, void* self, int mid, int, const int*) {
-    Of(self).Subscribed(mid);
+  static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted) {
+    // One topic per SUBSCRIBE of ours; 0x80 is the broker's refusal.
+    Of(self).Subscribed(mid, count > 0 && granted != nullptr && granted[0] == 0x80);
   }
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
     Of(self).Received(*message);
@@ -63,10 +68,11 @@ class PublisherSession {
   void Connected(int code);
   void Announce();
   void SendDiscovery();
+  void ResendDiscoveryIfDue();
   void AfterCallbacks();
   void Disconnected(int error);
   void Acknowledged(int mid);
-  void Subscribed(int mid);
+  void Subscribed(int mid, bool refused);
   void Subscribe(const std::string& topic);
   void Ready();
   void Received(const mosquitto_message& message);
@@ -76,6 +82,7 @@ class PublisherSession {
   void HandOver();
   void SendOutputs(OutputBits outputs);
   void Send(const std::string& topic, std::string_view payload, int* mid = nullptr);
+  void PublishFailed(int result, const std::string& topic);
   void WaitForWork(Clock::time_point until, bool withSocket);
   void ShutDown();
   void ReportChange(const std::string& text);
@@ -92,13 +99,17 @@ class PublisherSession {
   Clock::time_point nextAttempt_ = Clock::now();
   Clock::time_point attemptDeadline_{};
   std::chrono::milliseconds retryDelay_;
-  std::set<int> unacknowledged_;  // states handed to libmosquitto
-  std::set<int> subscribing_;     // not yet confirmed since this connection
+  std::set<int> unacknowledged_;            // states handed to libmosquitto
+  std::map<int, std::string> subscribing_;  // not yet confirmed since this connection
+  std::set<std::string> refusalsReported_;
+  PublishErrors publishErrors_;
+  std::set<int> discoverySending_;                    // discovery messages handed to libmosquitto
+  std::optional<Clock::time_point> discoveryResent_;  // in this connection
   std::optional<int> offlineMid_;
   bool offlineSent_ = false;
   ConnectionFailure failure_;
   std::string lastProblem_;
-  std::set<std::string> junkReported_;
+  std::set<std::pair<std::string, ReceivedAction::Kind>> commandsReported_;
   std::optional<OutputBits> outputs_;
   // Set by callbacks, done after mosquitto_loop() returns: libmosquitto
   // holds its callback mutex during a callback, and publishing from there

@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/publishing.h"
 #include "exchange/sim/simulated_backend.h"
 #include "mqtt/device_name.h"
 #include "recording/csv_format.h"
@@ -173,8 +175,14 @@ TEST_F(MqttRecordTest, EachStateIsTheFileRowOfTheSameSlot) {
 
 TEST_F(MqttRecordTest, RemoteOutputsSwitchTheBoardAndReportIt) {
   client_.Subscribe(kBase + "/#");
-  whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
-    if (sleep == 1) client_.Publish(kBase + "/out1/set", "ON");
+  bool sent = false;
+  // Once the outputs the board took first are told: a later change could
+  // otherwise come before they went out, and be told instead of them.
+  whileAsleep_ = [this, &sent](test::FakeRecordClock&, std::int64_t) {
+    if (!sent && !On(client_.Received(), kBase + "/out1").empty()) {
+      client_.Publish(kBase + "/out1/set", "ON");
+      sent = true;
+    }
   };
   // --outputs 0,1,1,1 by default: 0x0E, out1 off.
   EXPECT_TRUE(RecordUntil({"--remote-outputs"}, [this] { return LastOutputByte() == 0x0F; }));
@@ -183,7 +191,7 @@ TEST_F(MqttRecordTest, RemoteOutputsSwitchTheBoardAndReportIt) {
     return !out1.empty() && out1.back().payload == "ON";
   });
   const std::vector<std::string> out1 = volmira::test::Payloads(On(messages, kBase + "/out1"));
-  // As the fields had it at start, then as the board took it: said once
+  // As the board took the fields at start, then the command: said once
   // each, not after every run.
   EXPECT_EQ(out1, (std::vector<std::string>{"OFF", "ON"}));
   EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out2")).front(), "ON");
@@ -194,8 +202,12 @@ TEST_F(MqttRecordTest, RemoteOutputsSwitchTheBoardAndReportIt) {
 // command switches its one output and leaves the others as the board had them.
 TEST_F(MqttRecordTest, ACommandKeepsTheOutputsTheWeightedFieldsGave) {
   client_.Subscribe(kBase + "/#");
-  whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
-    if (sleep == 1) client_.Publish(kBase + "/out3/set", "ON");
+  bool sent = false;
+  whileAsleep_ = [this, &sent](test::FakeRecordClock&, std::int64_t) {
+    if (!sent && !On(client_.Received(), kBase + "/out3").empty()) {
+      client_.Publish(kBase + "/out3/set", "ON");
+      sent = true;
+    }
   };
   // 3 + 8 * 16 = 0x83 at start.
   EXPECT_TRUE(RecordUntil({"--remote-outputs", "--outputs", "3,0,0,16"},
@@ -275,6 +287,56 @@ TEST_F(MqttRecordTest, ABrokerNotThereAtStartLeavesNoFile) {
   EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1) << err_.str();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(out_.str(), "");
+}
+
+// The outputs are said as a board took them, never as the fields give them
+// before any run: a run no board answered says nothing.
+TEST(RecordPublishingOutputs, AreSaidOnlyOnceABoardTookThem) {
+  MosquittoBroker broker;
+  MqttTestClient watcher(broker.Port());
+  watcher.Subscribe(kBase + "/#");
+  mqtt::PublisherOptions options;
+  options.url = broker.Url();
+  options.name = "bench";
+  options.discovery = false;
+  options.remoteOutputs = true;
+  std::ostringstream err;
+  Console console(err);
+  RecordPublishing publishing(options, console);
+  publishing.Connect(OutputStates{"0", "1", "1", "1"});
+  const auto isOutput = [](const ReceivedMessage& m) {
+    return m.topic.starts_with(kBase + "/out") && !m.topic.ends_with("/set");
+  };
+  const auto publishAndWait = [&](int n) {
+    CsvRow row;
+    row.status = "no-board";
+    row.note = "row " + std::to_string(n);
+    publishing.Publish(std::span<const CsvRow>(&row, 1));
+    // The outputs told before a state go out before it.
+    return watcher.WaitUntil([&](const std::vector<ReceivedMessage>& received) {
+      return std::any_of(received.begin(), received.end(), [&](const ReceivedMessage& m) {
+        return m.topic == kBase + "/state" &&
+               m.payload.find("\"row " + std::to_string(n) + "\"") != std::string::npos;
+      });
+    });
+  };
+  auto received = publishAndWait(1);
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), isOutput), 0);
+
+  publishing.AfterRun(RunResult{});  // no board
+  received = publishAndWait(2);
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), isOutput), 0);
+
+  RunResult taken;
+  taken.status = RunStatus::kOk;
+  taken.outputs = 0x0E;
+  publishing.AfterRun(taken);
+  received = publishAndWait(3);
+  std::vector<std::string> said;
+  for (const ReceivedMessage& m : received) {
+    if (isOutput(m)) said.push_back(m.topic.substr(kBase.size() + 1) + "=" + m.payload);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"out1=OFF", "out2=ON", "out3=ON", "out4=ON"}));
 }
 
 }  // namespace

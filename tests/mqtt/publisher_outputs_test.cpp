@@ -142,5 +142,74 @@ TEST_F(PublisherOutputs, ARunWithoutRemoteOutputsClearsTheSwitchesOfAnEarlierOne
                   }));
 }
 
+// A command left retained (by a dashboard, or `mosquitto_pub -r`) would
+// switch its output at every connection of every later run, whatever was
+// asked since: it is said, once, and not taken, also after a reconnection.
+TEST(PublisherRetainedCommands, AreIgnoredAndToldOnceWithHowToClearThem) {
+  MosquittoBroker broker(test::BrokerSetup{.persistence = true});
+  MqttTestClient dashboard(broker.Port());
+  dashboard.Publish("volmira/bench-2/out1/set", "ON", true);
+  ProblemLog problems;
+  PublisherOptions options = OptionsFor(broker);
+  options.remoteOutputs = true;
+  MqttPublisher publisher(options, problems.Callback());
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  const std::string told =
+      "MQTT: ignored the retained command \"ON\" on volmira/bench-2/out1/set: only a command "
+      "sent while connected switches an output; `mosquitto_pub -r -n -t "
+      "volmira/bench-2/out1/set` clears it";
+  // Retained messages come before the confirmation of their subscription,
+  // which ConnectFirst() waits for.
+  EXPECT_EQ(problems.Texts(), std::vector<std::string>{told});
+
+  // Kept by the broker across its restart, sent again at the reconnection.
+  broker.Stop();
+  ASSERT_TRUE(Eventually([&] { return !publisher.Connected(); }));
+  broker.Start();
+  ASSERT_TRUE(Eventually([&] { return publisher.Connected(); }));
+  // A command sent while connected is taken; it comes after the retained
+  // one, so once it is here the retained one has been seen.
+  MqttTestClient homeAssistant(broker.Port());
+  homeAssistant.Publish("volmira/bench-2/out2/set", "ON");
+  const OutputCommands commands =
+      TakeUntil(publisher, [](const OutputCommands& c) { return c[1].has_value(); });
+  EXPECT_EQ(commands, (OutputCommands{std::nullopt, true, std::nullopt, std::nullopt}));
+  std::vector<std::string> texts = problems.Texts();
+  std::erase_if(texts,
+                [](const std::string& text) { return text.find("retained") == std::string::npos; });
+  EXPECT_EQ(texts, std::vector<std::string>{told});
+}
+
+// A broker whose access rules refuse the command topic: the recorder runs on,
+// and says once why its outputs cannot be switched from the broker.
+TEST(PublisherRefusedSubscription, IsToldOnce) {
+  MosquittoBroker broker(
+      test::BrokerSetup{.deniedTopics = {"homeassistant/status", "volmira/bench-2/out3/set"}});
+  ProblemLog problems;
+  PublisherOptions options = OptionsFor(broker);
+  options.remoteOutputs = true;
+  MqttPublisher publisher(options, problems.Callback());
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  // In the order of the subscriptions.
+  const std::vector<std::string> told{
+      "MQTT: Home Assistant's restarts will not bring the discovery messages again: the broker "
+      "refused the subscription to homeassistant/status",
+      "MQTT: remote outputs will not work: the broker refused the subscription to "
+      "volmira/bench-2/out3/set"};
+  // The refusal is the broker's answer to the subscription, which
+  // ConnectFirst() waits for.
+  EXPECT_EQ(problems.Texts(), told);
+
+  broker.Kill();
+  ASSERT_TRUE(Eventually([&] { return !publisher.Connected(); }));
+  broker.Start();
+  ASSERT_TRUE(Eventually([&] { return publisher.Connected(); }));
+  std::vector<std::string> texts = problems.Texts();
+  std::erase_if(texts, [](const std::string& text) {
+    return text.find("refused the subscription") == std::string::npos;
+  });
+  EXPECT_EQ(texts, told);
+}
+
 }  // namespace
 }  // namespace volmira::mqtt

@@ -8,6 +8,7 @@
 #include "mqtt/state_message.h"
 #include "publisher_fixture.h"
 #include "tests/support/json_reader.h"
+#include "withholding_broker.h"
 
 namespace volmira::mqtt {
 namespace {
@@ -229,6 +230,74 @@ TEST(PublisherStates, DiscoveryIsRetainedAndSentAgainWhenNeeded) {
   EXPECT_EQ(
       ConfigCount(homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 9; })),
       9u);
+}
+
+// Each "online" used to bring every config again, outside the bound on what
+// waits for the broker: now once per connection and per interval, so fifty
+// bring one.
+TEST(PublisherStates, ManyOnlinesBringTheDiscoveryOnceAgain) {
+  MosquittoBroker broker;
+  MqttTestClient homeAssistant(broker.Port());
+  homeAssistant.Subscribe("homeassistant/+/+/+/config");
+  homeAssistant.Subscribe(AvailabilityTopic());
+  PublisherOptions options = OptionsFor(broker);
+  options.remoteOutputs = true;
+  // Longer than the test: no verdict rests on how fast it runs.
+  options.discoveryResendInterval = std::chrono::hours{1};
+  MqttPublisher publisher(options);
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  // 3 sensors and 4 switches.
+  homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 7; });
+  for (int i = 0; i < 50; ++i) homeAssistant.Publish("homeassistant/status", "online");
+  homeAssistant.WaitUntil([](const auto& all) { return ConfigCount(all) >= 14; });
+  // Taken after the fifty: they have all been read by then.
+  homeAssistant.Publish("volmira/bench-2/out1/set", "ON");
+  ASSERT_TRUE(Eventually([&] { return publisher.TakeOutputChanges().has_value(); }));
+  publisher.Stop();
+  // "offline" is the publisher's last message: everything before it is here.
+  const std::vector<ReceivedMessage> all = homeAssistant.WaitUntil([](const auto& received) {
+    return !received.empty() && received.back().payload == "offline";
+  });
+  EXPECT_EQ(ConfigCount(all), 14u);
+}
+
+// A broker that acknowledges nothing: Home Assistant's "online" brings the
+// discovery messages again only once those sent before are acknowledged, so
+// a repeated one costs no memory while the broker holds back.
+TEST(PublisherStates, DiscoveryIsSentAgainOnlyWithinTheBound) {
+  WithholdingBroker broker;
+  PublisherOptions options;
+  options.url = broker.Url();
+  options.name = "bench-2";
+  options.remoteOutputs = true;
+  options.queueSize = 8;  // 7 discovery messages fit once, not twice
+  options.discoveryResendInterval = std::chrono::hours{1};
+  MqttPublisher publisher(options);
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  const auto configs = [](const std::vector<BrokerPublish>& all) {
+    return std::count_if(all.begin(), all.end(),
+                         [](const BrokerPublish& p) { return p.topic.ends_with("/config"); });
+  };
+  const auto stateArrived = [&](int n) {
+    publisher.Publish(NumberedRow(n));
+    return broker.WaitUntil([n](const std::vector<BrokerPublish>& all) {
+      return std::any_of(all.begin(), all.end(), [n](const BrokerPublish& p) {
+        return p.topic == StateTopic() &&
+               p.payload.find("\"row " + std::to_string(n) + "\"") != std::string::npos;
+      });
+    });
+  };
+  EXPECT_EQ(configs(broker.WaitUntil([&](const auto& all) { return configs(all) >= 7; })), 7);
+
+  for (int i = 0; i < 50; ++i) broker.Send("homeassistant/status", "online");
+  broker.Send("volmira/bench-2/out1/set", "ON");
+  ASSERT_TRUE(Eventually([&] { return publisher.TakeOutputChanges().has_value(); }));
+  // Handed over after the loop that read the fifty: a re-send would be here.
+  EXPECT_EQ(configs(stateArrived(1)), 7);
+
+  broker.AcknowledgeAll();
+  EXPECT_EQ(configs(broker.WaitUntil([&](const auto& all) { return configs(all) >= 14; })), 14);
+  EXPECT_EQ(configs(stateArrived(2)), 14);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "posix/unique_fd.h"
 
@@ -91,6 +92,18 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::pa
   return pid;
 }
 
+// The mosquitto package's plugin, in the machine's multiarch folder.
+std::filesystem::path DynamicSecurityPlugin() {
+  const std::filesystem::path name = "mosquitto_dynamic_security.so";
+  if (std::filesystem::exists("/usr/lib" / name)) return "/usr/lib" / name;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib")) {
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / name)) {
+      return entry.path() / name;
+    }
+  }
+  throw std::runtime_error("mosquitto's " + name.string() + " is not in /usr/lib");
+}
+
 }  // namespace
 
 void RunProgram(const std::vector<std::string>& arguments) {
@@ -103,7 +116,10 @@ void RunProgram(const std::vector<std::string>& arguments) {
 }
 
 MosquittoBroker::MosquittoBroker(BrokerSetup setup)
-    : setup_(setup), dir_(MakeDir()), port_(FreePort()), tlsPort_(setup.tls ? FreePort() : 0) {
+    : setup_(std::move(setup)),
+      dir_(MakeDir()),
+      port_(FreePort()),
+      tlsPort_(setup_.tls ? FreePort() : 0) {
   try {
     if (setup_.passwords) {
       RunProgram({"/usr/bin/mosquitto_passwd", "-b", "-c", (dir_ / "passwords").string(),
@@ -182,6 +198,27 @@ void MosquittoBroker::WriteConfig() const {
                  ? "allow_anonymous false\npassword_file " + (dir_ / "passwords").string()
                  : std::string("allow_anonymous true"))
          << "\n";
+  if (!setup_.deniedTopics.empty()) {
+    // mosquitto's acl_file only filters what is delivered and confirms every
+    // subscription; its dynamic security plugin refuses them (0x80), as a
+    // broker with access rules per client would. The topics go into JSON
+    // as they are: the tests' topics hold nothing JSON would escape.
+    std::ofstream rules(dir_ / "dynamic-security.json");
+    rules << R"({"defaultACLAccess":{"publishClientSend":true,"publishClientReceive":true,)"
+          << R"("subscribe":true,"unsubscribe":true},"clients":[],)"
+          << R"("groups":[{"groupname":"everyone","roles":[{"rolename":"denied"}]}],)"
+          << R"("roles":[{"rolename":"denied","acls":[)";
+    for (std::size_t i = 0; i < setup_.deniedTopics.size(); ++i) {
+      for (const char* type : {"subscribeLiteral", "publishClientSend", "publishClientReceive"}) {
+        rules << (i == 0 && type[0] == 's' ? "" : ",") << R"({"acltype":")" << type
+              << R"(","topic":")" << setup_.deniedTopics[i] << R"(","allow":false})";
+      }
+    }
+    rules << R"(]}],"anonymousGroup":"everyone"})"
+          << "\n";
+    config << "plugin " << DynamicSecurityPlugin().string() << "\n";
+    config << "plugin_opt_config_file " << (dir_ / "dynamic-security.json").string() << "\n";
+  }
   config << "listener " << port_ << " 127.0.0.1\n";
   if (setup_.tls) {
     config << "listener " << tlsPort_ << " 127.0.0.1\n";

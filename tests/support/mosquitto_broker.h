@@ -21,6 +21,9 @@ struct BrokerSetup {
   bool tls = false;                 // a second listener with TLS, its CA in CaFile()
   bool persistence = false;         // sessions and queued messages survive Stop()/Start()
   bool clientCertificates = false;  // the TLS listener wants ClientCertFile() and ClientKeyFile()
+  // Topics no client may subscribe to (the broker answers 0x80), read or
+  // write, by the broker's access rules; every other topic is open to all.
+  std::vector<std::string> deniedTopics{};
 };
 
 inline constexpr const char* kBrokerUser = "recorder";
