@@ -70,7 +70,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(
       QStringLiteral("Reads the USB data-acquisition board (0925:1234) from the command line.\n\n"
                      "Commands:\n"
-                     "  list    one line per attached board: path, identity, report lengths\n"
+                     "  list    one line per attached board: path, identity, report lengths,\n"
+                     "          USB port\n"
                      "  read    one run: prints input 1 and input 2 in volts\n"
                      "  record  runs on a fixed schedule, one CSV row per slot\n"
                      "  mqtt forget\n"
@@ -98,9 +99,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("A,B,C,D"));
   const QCommandLineOption board(
       QStringLiteral("board"),
-      QStringLiteral("read, record: the board, by path or identity as list shows them, or a "
-                     "simulated one (sim:, see ID below); --board any, or no --board at all: "
-                     "the first free board."),
+      QStringLiteral(
+          "read, record: the board, by path, identity or USB port as list shows "
+          "them, or a simulated one (sim:, see ID below); --board any, or no --board at all: "
+          "the first free board."),
       QStringLiteral("ID"));
   const QCommandLineOption interval(QStringLiteral("interval"),
                                     QStringLiteral("record: time between runs, at least 5ms "

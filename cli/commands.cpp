@@ -19,6 +19,7 @@
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
 #include "exchange/report.h"
+#include "exchange/usb_port.h"
 #include "recording/recording_file.h"
 
 namespace volmira::cli {
@@ -116,7 +117,11 @@ int List(const CliOptions& options, const CliEnvironment& environment) {
     ++boards;
     *environment.out << info.path << ' ' << (info.instance.empty() ? "-" : info.instance)
                      << " input=" << info.inputReportByteLength
-                     << " output=" << info.outputReportByteLength << '\n';
+                     << " output=" << info.outputReportByteLength;
+    // What --board usb:PORT takes, for a board in a USB socket.
+    const auto port = environment.usbPortPath ? environment.usbPortPath(info.path) : std::nullopt;
+    if (port) *environment.out << ' ' << kUsbPortPrefix << *port;
+    *environment.out << '\n';
   }
   if (boards == 0) {
     *environment.err << kProgram << ": no board " << Hex4(kBoardVendorId) << ':'

@@ -17,7 +17,7 @@
 namespace volmira::cli {
 
 // The USB port a board named as --board names it is plugged into; none when
-// it is not attached.
+// it is not attached or not in a USB socket. For usb:PORT, PORT.
 using UsbPortLookup = std::function<std::optional<std::string>(const std::string& board)>;
 // An environment variable; none when it is not set.
 using VariableLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -40,7 +40,7 @@ struct CliEnvironment {
   std::ostream* err = nullptr;
   // Standard error is a terminal: record to a file shows its progress there.
   bool statusLine = false;
-  // For record --mqtt. None: no board has a port, no variable is set.
+  // For list and record --mqtt. None: no board has a port, no variable is set.
   UsbPortLookup usbPortPath;
   VariableLookup variable;
 };

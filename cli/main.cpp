@@ -10,8 +10,8 @@
 #include "cli/commands.h"
 #include "cli/linux/stop_signals.h"
 #include "cli/linux/system_record_clock.h"
-#include "cli/linux/usb_port_path.h"
 #include "exchange/hidapi/hidapi_backend.h"
+#include "exchange/linux/usb_port_path.h"
 #include "hotplug/device_change_notifier.h"
 
 int main(int argc, char* argv[]) {
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
   environment.out = &std::cout;
   environment.err = &std::cerr;
   environment.statusLine = ::isatty(STDERR_FILENO) == 1;
-  environment.usbPortPath = [](const std::string& board) { return cli::UsbPortPath(board); };
+  environment.usbPortPath = [](const std::string& board) { return UsbPortPath(board); };
   environment.variable = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;

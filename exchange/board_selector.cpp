@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange/chosen_board_backend.h"
+#include "exchange/usb_port.h"
 
 namespace volmira {
 
@@ -43,6 +44,16 @@ void ApplySetting(std::string_view item, sim::PlayedBoardSettings& settings,
   }
 }
 
+void CheckUsbPort(std::string_view port) {
+  if (IsUsbPortName(port)) return;
+  std::string why = "'" + std::string(port) + "' is not a USB port such as 1-1.4";
+  // systemd turns each '-' of an instance name into '/' for %I.
+  if (port.find('/') != std::string_view::npos) {
+    why += " (in a service's instance name, write its '-' as \\x2d: systemd-escape)";
+  }
+  throw BoardSelectorError(why);
+}
+
 }  // namespace
 
 BoardSelector ParseBoardSelector(std::string_view text) {
@@ -50,6 +61,11 @@ BoardSelector ParseBoardSelector(std::string_view text) {
   selector.text = text;
   if (text.empty()) throw BoardSelectorError("empty ID");
   if (text == "any") return selector;
+  if (text.starts_with(kUsbPortPrefix)) {
+    CheckUsbPort(text.substr(kUsbPortPrefix.size()));
+    selector.kind = BoardSelector::Kind::kUsbPort;
+    return selector;
+  }
   if (!text.starts_with(kSimPrefix)) {
     selector.kind = BoardSelector::Kind::kDevice;
     return selector;
@@ -86,6 +102,10 @@ std::unique_ptr<HidBackend> MakeSelectedBackend(
       }
     case BoardSelector::Kind::kDevice:
       return std::make_unique<ChosenBoardBackend>(makeReal(), selector.text);
+    case BoardSelector::Kind::kUsbPort:
+      return std::make_unique<ChosenBoardBackend>(makeReal(),
+                                                  selector.text.substr(kUsbPortPrefix.size()),
+                                                  ChosenBoardBackend::By::kUsbPort);
     case BoardSelector::Kind::kAny:
       break;
   }

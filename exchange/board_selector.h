@@ -2,7 +2,8 @@
 
 // What --board names, in volmira-cli and in the window alike: the first free
 // board, one attached board by its node or by the kernel's name for its plug,
-// or a board the program plays itself (sim:...), which exists only when named.
+// the board in one USB socket (usb:1-1.4), or a board the program plays itself
+// (sim:...), which exists only when named.
 
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ class BoardSelectorError : public std::runtime_error {
 };
 
 struct BoardSelector {
-  enum class Kind { kAny, kDevice, kSimulated };
+  enum class Kind { kAny, kDevice, kUsbPort, kSimulated };
   Kind kind = Kind::kAny;
   std::string text;                    // as given: the recording's head names the board by it
   sim::PlayedBoardSettings simulated;  // kSimulated only
@@ -29,7 +30,8 @@ struct BoardSelector {
   friend bool operator==(const BoardSelector&, const BoardSelector&) = default;
 };
 
-// "any", "/dev/hidraw3", "0003:0925:1234.000B", "sim:", "sim:in1=128,in2=ramp:5",
+// "any", "/dev/hidraw3", "0003:0925:1234.000B", "usb:1-1.4", "sim:",
+// "sim:in1=128,in2=ramp:5",
 // "sim:play=runs.txt,log=sent.txt". Opens no file. Throws BoardSelectorError
 // saying what is wrong.
 BoardSelector ParseBoardSelector(std::string_view text);
@@ -47,6 +49,8 @@ inline constexpr std::string_view kBoardSelectorHelp =
     "  any               the first free board (the default)\n"
     "  PATH, INSTANCE    the board at this node, or this plug, as volmira-cli list\n"
     "                    shows them: /dev/hidraw3, 0003:0925:1234.000B\n"
+    "  usb:PORT          the board in this USB socket, as volmira-cli list shows it:\n"
+    "                    usb:1-1.4; the same after a replug into that socket\n"
     "  sim:              a simulated board, the same as sim:in1=sine:60,in2=ramp:60\n"
     "  sim:in1=S,in2=S   a simulated board with these inputs, either may be left\n"
     "                    out; S is a code 0..255 (0 V..5 V), ramp[:SECONDS] or\n"

@@ -4,11 +4,19 @@
 
 namespace volmira {
 
+bool ChosenBoardBackend::IsChosen(const HidDeviceInfo& device) {
+  switch (by_) {
+    case By::kUsbPort:
+      return backend_->UsbPortAt(device.path) == id_;
+    case By::kPathOrInstance:
+      break;
+  }
+  return device.path == id_ || (!device.instance.empty() && device.instance == id_);
+}
+
 std::vector<HidDeviceInfo> ChosenBoardBackend::Enumerate() {
   std::vector<HidDeviceInfo> devices = backend_->Enumerate();
-  std::erase_if(devices, [this](const HidDeviceInfo& device) {
-    return device.path != id_ && (device.instance.empty() || device.instance != id_);
-  });
+  std::erase_if(devices, [this](const HidDeviceInfo& device) { return !IsChosen(device); });
   return devices;
 }
 

@@ -64,6 +64,9 @@ class HidBackend {
   // The instance of the device whose node `path` is now, looked up without
   // opening it; empty when there is none or no telling.
   virtual std::string InstanceAt(const std::string& /*path*/) { return {}; }
+  // The USB port ("1-1.4", exchange/usb_port.h) of the device whose node
+  // `path` is now; empty when it is not in a USB socket or there is no telling.
+  virtual std::string UsbPortAt(const std::string& /*path*/) { return {}; }
   // True for a board the program plays itself, so that a window can say so.
   virtual bool IsSimulated() const { return false; }
 };

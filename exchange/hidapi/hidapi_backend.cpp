@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange/hidapi/hidapi_messages.h"
+#include "exchange/linux/usb_port_path.h"
 #include "exchange/report_descriptor.h"
 #include "exchange/report_descriptor_source.h"
 #include "exchange/unplug_signs.h"
@@ -147,6 +148,10 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
 
 std::string HidapiBackend::InstanceAt(const std::string& path) {
   return ReadDeviceInstance(path);
+}
+
+std::string HidapiBackend::UsbPortAt(const std::string& path) {
+  return UsbPortPath(path).value_or(std::string());
 }
 
 std::unique_ptr<HidConnection> HidapiBackend::Open(const std::string& path) {

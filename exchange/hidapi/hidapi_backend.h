@@ -37,6 +37,7 @@ class HidapiBackend : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path) override;
   std::string InstanceAt(const std::string& path) override;
+  std::string UsbPortAt(const std::string& path) override;
 
  private:
   // hidapi keeps one error text for the whole process, which hid_enumerate

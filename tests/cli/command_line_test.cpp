@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .board = "/dev/hidraw3"},
         AcceptedCase{.arguments = {"record", "--board", "0003:0925:1234.000B"},
                      .board = "0003:0925:1234.000B"},
+        AcceptedCase{.arguments = {"record", "--board=usb:1-1.4"}, .board = "usb:1-1.4"},
         AcceptedCase{.arguments = {"read", "--board=any"}, .command = Command::kRead},
         // Only "any" stands for the first free board; anything else names one.
         AcceptedCase{.arguments = {"record", "--board", "none"}, .board = "none"},
@@ -352,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"read", "--outputs", "0,1,1,1,1"},
                     "--outputs takes four values, A,B,C,D: '0,1,1,1,1'"},
         RefusedCase{{"read", "--board", ""}, "--board: empty ID"},
+        RefusedCase{{"read", "--board", "usb:1-1.4:1.0"},
+                    "--board: '1-1.4:1.0' is not a USB port such as 1-1.4"},
         RefusedCase{{"record", "--split", "weekly", "-o", "a.csv"},
                     "--split: 'weekly' is not daily"},
         RefusedCase{{"record", "--split", "daily"}, "--split daily needs a file (-o FILE)"},

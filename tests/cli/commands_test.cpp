@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,20 @@ TEST_F(CommandsTest, ListShowsEachBoardAndNothingElse) {
   EXPECT_EQ(err_.str(), "");
 }
 
+// What --board usb:PORT takes, for the boards that are in a USB socket.
+TEST_F(CommandsTest, ListShowsTheUsbPortOfABoardThatHasOne) {
+  PlugBoard();
+  PlugBoard();
+  environment_.usbPortPath = [](const std::string& board) -> std::optional<std::string> {
+    if (board == "/dev/hidraw1") return "1-1.4";
+    return std::nullopt;
+  };
+  EXPECT_EQ(Run({"list"}), 0);
+  EXPECT_EQ(out_.str(),
+            "/dev/hidraw0 0003:0925:1234.0001 input=9 output=9\n"
+            "/dev/hidraw1 0003:0925:1234.0002 input=9 output=9 usb:1-1.4\n");
+}
+
 TEST_F(CommandsTest, ListWithoutBoardSaysSoAndSucceeds) {
   bus_->Plug(0x046D, 0xC077, 5, 0);
   EXPECT_EQ(Run({"list"}), 0);
@@ -155,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"read", "--board", "/dev/hidraw7"},
                         [](SimulatedBus& bus) { bus.Plug(); },
                         "volmira-cli: no board 0925:1234 is attached as /dev/hidraw7\n"},
+        // The simulated stack puts no board in a USB socket.
+        ReadFailureCase{"NamedSocketEmpty",
+                        {"read", "--board", "usb:1-1.4"},
+                        [](SimulatedBus& bus) { bus.Plug(); },
+                        "volmira-cli: no board 0925:1234 is attached as usb:1-1.4\n"},
         // A node that is there but is not a board is no board either.
         ReadFailureCase{"NamedDeviceIsNoBoard",
                         {"read", "--board", "/dev/hidraw0"},

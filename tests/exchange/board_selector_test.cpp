@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GoodSelector{"any", Kind::kAny}, GoodSelector{"/dev/hidraw3", Kind::kDevice},
         GoodSelector{"0003:0925:1234.000B", Kind::kDevice},
+        GoodSelector{"usb:1-1.4", Kind::kUsbPort}, GoodSelector{"usb:3-2", Kind::kUsbPort},
+        GoodSelector{"usb:10-1.4.2.7", Kind::kUsbPort},
+        // Only "usb:" makes a port.
+        GoodSelector{"usb", Kind::kDevice}, GoodSelector{"USB:1-1", Kind::kDevice},
         // Only the prefix makes a simulated board; a node may be named anything.
         GoodSelector{"simulated", Kind::kDevice}, GoodSelector{"sim:", Kind::kSimulated},
         GoodSelector{"sim:in1=128,in2=179", Kind::kSimulated, Code(128), Code(179)},
@@ -83,6 +87,19 @@ TEST_P(SelectorRefused, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Selectors, SelectorRefused,
     testing::Values(BadSelector{"", "empty ID"},
+                    BadSelector{"usb:", "'' is not a USB port such as 1-1.4"},
+                    BadSelector{"usb:1", "'1' is not a USB port"},
+                    BadSelector{"usb:1-", "'1-' is not a USB port"},
+                    BadSelector{"usb:-1", "'-1' is not a USB port"},
+                    BadSelector{"usb:1-1.", "'1-1.' is not a USB port"},
+                    BadSelector{"usb:1-1..4", "'1-1..4' is not a USB port"},
+                    BadSelector{"usb:1-1-4", "'1-1-4' is not a USB port"},
+                    BadSelector{"usb:1-x", "'1-x' is not a USB port"},
+                    BadSelector{"usb: 1-1", "' 1-1' is not a USB port"},
+                    // The interface, not the port.
+                    BadSelector{"usb:1-1.4:1.0", "'1-1.4:1.0' is not a USB port"},
+                    // What %I gives for an instance written without systemd-escape.
+                    BadSelector{"usb:1/1.4", "write its '-' as \\x2d: systemd-escape"},
                     BadSelector{"sim:in1=300", "in1: input value out of range 0..255: '300'"},
                     BadSelector{"sim:in2=-1", "in2: input value out of range"},
                     BadSelector{"sim:in1=1.5", "in1: unknown input signal '1.5'"},

@@ -29,12 +29,13 @@ completions() {
 }
 
 # A stand-in for volmira-cli whose list shows two boards, one of unknown
-# instance, in the program's "PATH INSTANCE input=N output=N" form.
+# instance and one in a USB socket, in the program's
+# "PATH INSTANCE input=N output=N [usb:PORT]" form.
 lister=$work/volmira-cli
 cat >"$lister" <<'STUB'
 #!/bin/sh
 [ "$1" = list ] || exit 2
-echo "/dev/hidraw3 0003:0925:1234.000B input=9 output=9"
+echo "/dev/hidraw3 0003:0925:1234.000B input=9 output=9 usb:1-1.4"
 echo "/dev/hidraw5 - input=9 output=9"
 STUB
 chmod +x "$lister"
@@ -55,9 +56,9 @@ cases=(
   "$program record --split |daily"
   "$program record --qos |0 1"
   "$program read --board s|sim:"
-  "$lister read --board |/dev/hidraw3 /dev/hidraw5 0003:0925:1234.000B any sim:"
+  "$lister read --board |/dev/hidraw3 /dev/hidraw5 0003:0925:1234.000B any sim: usb:1-1.4"
   "$lister read --board = /dev/|/dev/hidraw3 /dev/hidraw5"
-  "$lister read --board =|/dev/hidraw3 /dev/hidraw5 0003:0925:1234.000B any sim:"
+  "$lister read --board =|/dev/hidraw3 /dev/hidraw5 0003:0925:1234.000B any sim: usb:1-1.4"
   "$lister --board = sim: re|read record"
 )
 for row in "${cases[@]}"; do

@@ -68,26 +68,58 @@ elif [ "$(dirname "$output")" != "/var/lib/$state_directory" ]; then
   fail "ExecStart writes $output, outside the state directory /var/lib/$state_directory"
 fi
 
-if [ "$expect_cli" = 1 ]; then
-  [ -x "$program" ] || fail "the install has no executable $program"
-  # The recorder must take the unit's command line as it is: run it once, for
-  # one row, with %I and %i filled in as systemd would and /var/lib moved
-  # here. No board has this identity, so a board plugged in here is left alone.
-  instance=0003:0000:0000.0000
-  state=$work/state
-  args=()
+# --- A board by its USB socket ----------------------------------------------
+# systemd turns each '-' of an instance name into '/' for %I, so the instance
+# for --board usb:1-1.4 is written with systemd-escape, as docs/command-line.md
+# does; %i, in the state directory and the file names, keeps the escaped form.
+port_board=usb:1-1.4
+port_instance=$(systemd-escape "$port_board")
+[ "$port_instance" = 'usb:1\x2d1.4' ] ||
+  fail "systemd-escape $port_board gives $port_instance, not the usb:1\\x2d1.4 the docs show"
+[ "$(systemd-escape --unescape "$port_instance")" = "$port_board" ] ||
+  fail "%I of volmira-record@$port_instance.service is not $port_board"
+[ "$(systemd-escape --unescape "$port_board")" != "$port_board" ] ||
+  fail "%I of volmira-record@$port_board.service is $port_board: the docs' systemd-escape is not needed"
+status=0
+systemd-analyze verify --man=no "$unit:volmira-record@$port_instance.service" \
+  >"$work/verify-port.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/verify-port.log" ]; then
+  fail "systemd-analyze verify as volmira-record@$port_instance.service (exit $status): $(cat "$work/verify-port.log")"
+fi
+
+# run_instance <instance name>: the recorder must take the unit's command line
+# as it is: run it once, for one row, with %I and %i filled in as systemd
+# would and /var/lib moved here.
+run_instance() {
+  local instance=$1 board state args=() word status=0
+  board=$(systemd-escape --unescape "$instance")
+  state=$work/state-$2
   for word in "${command[@]:1}"; do
-    word=${word//%I/$instance}
+    word=${word//%I/$board}
     word=${word//%i/$instance}
     args+=("${word/#\/var\/lib\//$state/}")
   done
   mkdir -p "$state/${state_directory//%i/$instance}"
-  status=0
-  "$program" "${args[@]}" --count 1 >"$work/record.log" 2>&1 || status=$?
+  "$program" "${args[@]}" --count 1 >"$work/record-$2.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] ||
-    fail "volmira-cli ${args[*]} --count 1 exited with $status: $(cat "$work/record.log")"
+    fail "volmira-cli ${args[*]} --count 1 exited with $status: $(cat "$work/record-$2.log")"
   daily_files=$(find "$state" -name 'volmira-????-??-??.csv' | wc -l)
   [ "$daily_files" -eq 1 ] || fail "the unit's command line wrote $daily_files daily files under $state"
+}
+
+if [ "$expect_cli" = 1 ]; then
+  [ -x "$program" ] || fail "the install has no executable $program"
+  # No board has this identity, nor is one likely in this socket, so a board
+  # plugged in here is left alone.
+  run_instance 0003:0000:0000.0000 identity
+  run_instance "$(systemd-escape usb:99-9.9)" port
+  # Without systemd-escape the recorder is told why it cannot take the name.
+  status=0
+  "$program" read --board "$(systemd-escape --unescape "$port_board")" >"$work/read-port.log" 2>&1 ||
+    status=$?
+  if [ "$status" -ne 2 ] || ! grep -q 'systemd-escape' "$work/read-port.log"; then
+    fail "--board usb:1/1.4 exited with $status: $(cat "$work/read-port.log")"
+  fi
 else
   echo "SKIP: this build has no volmira-cli; a stub stands at $program for the checks below"
   mkdir -p "$prefix/bin"
