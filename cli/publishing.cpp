@@ -62,14 +62,20 @@ std::string Password(const MqttSettings& settings, const VariableLookup& variabl
 
 RecordPublishing::RecordPublishing(mqtt::PublisherOptions options, Console& console)
     : url_(options.url),
+      console_(console),
       remoteOutputs_(options.remoteOutputs),
       // The publisher's texts name MQTT themselves.
       publisher_(std::move(options),
                  [&console](const std::string& problem) { console.Say(problem); }) {}
 
 void RecordPublishing::Connect(const OutputStates& outputs) {
-  if (const std::optional<std::string> failure = publisher_.ConnectFirst()) {
-    throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + *failure);
+  if (const std::optional<mqtt::FirstFailure> failure = publisher_.ConnectFirst()) {
+    if (!failure->retrying) {
+      throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + failure->text);
+    }
+    // A machine that boots before its broker records all the same.
+    console_.Say("MQTT: cannot reach the broker at " + url_ + " yet: " + failure->text +
+                 "; publishing will start when it comes");
   }
   if (!remoteOutputs_) return;
   // Each field as the one bit it stands for, so that switching one output

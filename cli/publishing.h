@@ -45,8 +45,9 @@ class RecordPublishing {
   RecordPublishing(mqtt::PublisherOptions options, Console& console);
 
   // Waits for the first connection; then, with remote outputs, says the
-  // outputs the fields give (checked as the command line was read). Throws
-  // PublishingError.
+  // outputs the fields give (checked as the command line was read). A broker
+  // that is only away is said once and publishing starts when it comes.
+  // Throws PublishingError for what trying again cannot mend.
   void Connect(const OutputStates& outputs);
   // With remote outputs: the fields as the broker asked to change them since
   // the last run, "1" or "0" each, for this run and the next ones; none when
@@ -56,6 +57,9 @@ class RecordPublishing {
   void AfterRun(const RunResult& run);
   void Publish(std::span<const CsvRow> rows);
   std::uint64_t Dropped() const { return publisher_.DroppedTotal(); }
+  // A refused login or a certificate that stopped verifying ended publishing
+  // (said when it happened); the recording went on.
+  bool GaveUp() const { return publisher_.GaveUp().has_value(); }
   // Says "offline" and lets the last states go out.
   void Stop() { publisher_.Stop(); }
 
@@ -63,6 +67,7 @@ class RecordPublishing {
   void Applied(OutputBits outputs);
 
   std::string url_;
+  Console& console_;
   bool remoteOutputs_;
   // The outputs the fields give, kept as bits so that a command switches one
   // of them without reading the fields again.

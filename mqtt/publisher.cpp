@@ -104,31 +104,35 @@ MqttPublisher::~MqttPublisher() {
   Stop();
 }
 
-void MqttPublisher::Launch(bool firstAttemptOnly) {
+void MqttPublisher::Launch(bool firstAwaited) {
   if (impl_->thread.joinable()) return;
   {
     const std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.stop = false;
     impl_->shared.first = FirstConnection::kWaiting;
   }
-  impl_->thread = std::thread([impl = impl_.get(), firstAttemptOnly] {
-    RunSession(impl->config, impl->shared, firstAttemptOnly);
-  });
+  impl_->thread = std::thread(
+      [impl = impl_.get(), firstAwaited] { RunSession(impl->config, impl->shared, firstAwaited); });
 }
 
-std::optional<std::string> MqttPublisher::ConnectFirst(std::chrono::milliseconds timeout) {
+std::optional<FirstFailure> MqttPublisher::ConnectFirst(std::chrono::milliseconds timeout) {
   Launch(true);
   std::unique_lock lock(impl_->shared.mutex);
   const bool decided = impl_->shared.firstChanged.wait_for(
       lock, timeout, [&] { return impl_->shared.first != FirstConnection::kWaiting; });
   if (decided && impl_->shared.first == FirstConnection::kConnected) return std::nullopt;
-  std::string error = decided ? impl_->shared.firstError
-                              : "no answer from the broker at " + impl_->config.broker.host + ":" +
-                                    std::to_string(impl_->config.broker.port) + " within " +
-                                    std::to_string(timeout.count()) + " ms";
+  if (!decided) {
+    // The attempt goes on; whatever it meets now is no longer the first.
+    impl_->shared.first = FirstConnection::kFailed;
+    return FirstFailure{"no answer from the broker at " + impl_->config.broker.host + ":" +
+                            std::to_string(impl_->config.broker.port) + " within " +
+                            std::to_string(timeout.count()) + " ms",
+                        true};
+  }
+  FirstFailure failure{impl_->shared.firstError, !impl_->shared.firstLasting};
   lock.unlock();
-  Stop();
-  return error;
+  if (!failure.retrying) Stop();
+  return failure;
 }
 
 void MqttPublisher::Start() {
@@ -166,6 +170,12 @@ std::size_t MqttPublisher::Pending() const {
 bool MqttPublisher::Connected() const {
   const std::lock_guard lock(impl_->shared.mutex);
   return impl_->shared.connected;
+}
+
+std::optional<std::string> MqttPublisher::GaveUp() const {
+  const std::lock_guard lock(impl_->shared.mutex);
+  if (impl_->shared.gaveUp.empty()) return std::nullopt;
+  return impl_->shared.gaveUp;
 }
 
 std::optional<OutputCommands> MqttPublisher::TakeOutputChanges() {
