@@ -27,6 +27,25 @@ void RequireReadable(const std::string& path, const char* what) {
   }
 }
 
+// OpenSSL would ask for the pass phrase on the terminal, from the publisher's
+// thread, with nobody there to answer: PKCS#8's "BEGIN ENCRYPTED PRIVATE
+// KEY" and the older formats' "Proc-Type: 4,ENCRYPTED" header say so before
+// anything is tried.
+void RequireUnencryptedKey(const std::string& path) {
+  if (path.empty()) return;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const bool encryptedBlock =
+        line.starts_with("-----BEGIN ") && line.find("ENCRYPTED") != std::string::npos;
+    if (encryptedBlock || line.starts_with("Proc-Type: 4,ENCRYPTED")) {
+      throw PublisherConfigError("the key is encrypted: \"" + path +
+                                 "\"; a recorder has nobody to type its pass phrase, so give a "
+                                 "key without one (openssl pkey -in KEY -out PLAIN-KEY)");
+    }
+  }
+}
+
 SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) {
   auto parsed = ParseBrokerUrl(options.url);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
@@ -61,6 +80,7 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) 
   RequireReadable(options.caFile, "the CA file");
   RequireReadable(options.certFile, "the certificate file");
   RequireReadable(options.keyFile, "the key file");
+  RequireUnencryptedKey(options.keyFile);
   if (options.longestRetryDelay < options.firstRetryDelay) {
     options.longestRetryDelay = options.firstRetryDelay;
   }

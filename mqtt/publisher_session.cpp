@@ -32,6 +32,16 @@ constexpr int kConnectingSliceMs = 100;
 // libmosquitto's keep-alive work runs at least this often.
 constexpr milliseconds kLongestWait{1000};
 
+// OpenSSL's own prompt would read the terminal from this thread; the key was
+// checked for a pass phrase already, this keeps any other from asking.
+int RefusePassPhrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*userdata*/) {
+  return -1;
+}
+
+// libmosquitto wants a CA file or folder with a client certificate even when
+// the system's CAs are used: Debian's.
+constexpr const char* kSystemCaPath = "/usr/lib/ssl/certs";
+
 }  // namespace
 
 std::string PublisherSession::MakeClient() {
@@ -53,9 +63,12 @@ std::string PublisherSession::MakeClient() {
     const auto orNull = [](const std::string& path) {
       return path.empty() ? nullptr : path.c_str();
     };
-    rc = mosquitto_tls_set(client, orNull(options.caFile),
-                           options.caFile.empty() ? "/etc/ssl/certs" : nullptr,
-                           orNull(options.certFile), orNull(options.keyFile), nullptr);
+    if (options.caFile.empty()) rc = mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    if (rc == MOSQ_ERR_SUCCESS && (!options.caFile.empty() || !options.certFile.empty())) {
+      rc = mosquitto_tls_set(client, orNull(options.caFile),
+                             options.caFile.empty() ? kSystemCaPath : nullptr,
+                             orNull(options.certFile), orNull(options.keyFile), RefusePassPhrase);
+    }
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(client, 1, nullptr, nullptr);
   }
   if (rc != MOSQ_ERR_SUCCESS) {

@@ -83,6 +83,21 @@ TEST(PublisherConnection, FirstFailureIsToldInWords) {
          o.password = test::kBrokerPassword;
        },
        "TLS certificate at 127.0.0.1", false},
+      // The test's CA is none of the system's, which are used without one.
+      {"no CA file",
+       [&](PublisherOptions& o) {
+         o.url = broker.TlsUrl();
+         o.username = test::kBrokerUser;
+         o.password = test::kBrokerPassword;
+       },
+       "did not verify against the system's CA certificates", false},
+      {"client certificate, no CA file",
+       [&](PublisherOptions& o) {
+         o.url = broker.TlsUrl();
+         o.certFile = broker.ClientCertFile();
+         o.keyFile = broker.ClientKeyFile();
+       },
+       "did not verify against the system's CA certificates", false},
       {"plain MQTT to the TLS port",
        [&](PublisherOptions& o) { o.url = "mqtt://127.0.0.1:" + std::to_string(broker.TlsPort()); },
        "closed the connection before accepting it (a TLS port needs mqtts://)", true},
