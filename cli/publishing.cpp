@@ -1,6 +1,11 @@
 #include "cli/publishing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +17,6 @@ namespace volmira::cli {
 
 namespace {
 
-constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
 constexpr const char* kCredential = "mqtt-password";
 
 // The first line, without its line break: an editor's final newline is not
@@ -24,6 +28,24 @@ std::optional<std::string> FirstLine(const std::filesystem::path& path) {
   std::getline(file, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A password others can read, or a file someone else can rewrite with one
+// of their own, is no secret. Nothing to say when the file cannot be looked
+// at: reading it says why.
+std::optional<std::string> UnsafeFileProblem(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if ((status.st_mode & S_IROTH) != 0) {
+    std::array<char, 8> mode{};
+    std::snprintf(mode.data(), mode.size(), "%04o", status.st_mode & 07777U);
+    return std::string("is readable by others (mode ") + mode.data() + "); chmod o-r it";
+  }
+  if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    return "belongs to user " + std::to_string(status.st_uid) +
+           ", neither the user running volmira-cli nor root";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> Lookup(const VariableLookup& variable, const std::string& name) {
@@ -43,6 +65,9 @@ std::string DeviceName(const MqttSettings& settings, const std::optional<std::st
 std::string Password(const MqttSettings& settings, const VariableLookup& variable) {
   if (settings.username.empty()) return {};
   if (!settings.passwordFile.empty()) {
+    if (const std::optional<std::string> problem = UnsafeFileProblem(settings.passwordFile)) {
+      throw PublishingError("the password file " + settings.passwordFile + " " + *problem);
+    }
     const std::optional<std::string> line = FirstLine(settings.passwordFile);
     if (!line) {
       throw PublishingError("cannot read the password file " + settings.passwordFile + ": " +
@@ -127,6 +152,7 @@ std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
   publisher.qos = settings.qos;
   publisher.username = settings.username;
   publisher.password = Password(settings, environment.variable);
+  if (!publisher.password.empty() && environment.holdingSecret) environment.holdingSecret();
   publisher.caFile = settings.caFile;
   publisher.certFile = settings.certFile;
   publisher.keyFile = settings.keyFile;

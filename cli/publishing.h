@@ -34,9 +34,14 @@ class PublishingError : public std::runtime_error {
 std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
                        const std::string& hostName, const UsbPortLookup& usbPortPath);
 
+// Where a password may wait for the program, for `record --mqtt --username`.
+inline constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
+
 // The password for --username: the first line of --password-file, else
 // $VOLMIRA_MQTT_PASSWORD, else the service's credential "mqtt-password";
-// empty when none has one. Throws PublishingError.
+// empty when none has one. A password file others may read, or that belongs
+// to another user than the one running the program or root, is refused.
+// Throws PublishingError.
 std::string Password(const MqttSettings& settings, const VariableLookup& variable);
 
 class RecordPublishing {
