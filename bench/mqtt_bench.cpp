@@ -310,7 +310,7 @@ PublishCosts MeasurePublishing(const test::MosquittoBroker& broker, SimulatedRun
         case 0: {
           mqtt::MqttPublisher publisher(BenchPublisherOptions(broker), SayProblem);
           if (const auto failure = publisher.ConnectFirst()) {
-            throw std::runtime_error("cannot reach the broker: " + *failure);
+            throw std::runtime_error("cannot reach the broker: " + failure->text);
           }
           const RecordPhase phase =
               Record(runs, clock, directory / ("published-" + std::to_string(round) + ".csv"),
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     // 10b: the broker goes away once the publisher is connected and sending.
     mqtt::MqttPublisher publisher(BenchPublisherOptions(broker), SayProblem);
     if (const auto failure = publisher.ConnectFirst()) {
-      throw std::runtime_error("cannot reach the broker: " + *failure);
+      throw std::runtime_error("cannot reach the broker: " + failure->text);
     }
     const CsvRow sent = RowOfRun(runs.Run(), RecordingClock::Now());
     for (int i = 0; i < 10; ++i) publisher.Publish(sent);

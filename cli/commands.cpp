@@ -165,8 +165,8 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   // With a broker, standard output only when asked for with -o -.
   settings.toFile = !options.mqtt || !options.file.empty();
 
-  // Connected before the file is made: a broker that cannot be reached
-  // leaves nothing behind.
+  // Tried before the file is made: a broker that can never be reached as
+  // set (a refused login, say) leaves nothing behind.
   std::unique_ptr<RecordPublishing> publishing;
   try {
     publishing = StartPublishing(options, environment, console);
@@ -211,7 +211,9 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   }
   if (publishing) publishing->Stop();
   console.EndStatus();
-  return progress.unsavedFiles > 0 ? kExitFailed : kExitDone;
+  // Publishing that ended on its own fails the run, for a service to show.
+  const bool publishingEnded = publishing && publishing->GaveUp();
+  return progress.unsavedFiles > 0 || publishingEnded ? kExitFailed : kExitDone;
 }
 
 }  // namespace

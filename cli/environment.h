@@ -43,6 +43,9 @@ struct CliEnvironment {
   // For list and record --mqtt. None: no board has a port, no variable is set.
   UsbPortLookup usbPortPath;
   VariableLookup variable;
+  // Called once a password was read, whatever its source. The real one makes
+  // the process undumpable (cli/linux/secrets.h).
+  std::function<void()> holdingSecret;
 };
 
 }  // namespace volmira::cli

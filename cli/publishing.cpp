@@ -1,6 +1,11 @@
 #include "cli/publishing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +17,6 @@ namespace volmira::cli {
 
 namespace {
 
-constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
 constexpr const char* kCredential = "mqtt-password";
 
 // The first line, without its line break: an editor's final newline is not
@@ -24,6 +28,24 @@ std::optional<std::string> FirstLine(const std::filesystem::path& path) {
   std::getline(file, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A password others can read, or a file someone else can rewrite with one
+// of their own, is no secret. Nothing to say when the file cannot be looked
+// at: reading it says why.
+std::optional<std::string> UnsafeFileProblem(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if ((status.st_mode & S_IROTH) != 0) {
+    std::array<char, 8> mode{};
+    std::snprintf(mode.data(), mode.size(), "%04o", status.st_mode & 07777U);
+    return std::string("is readable by others (mode ") + mode.data() + "); chmod o-r it";
+  }
+  if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    return "belongs to user " + std::to_string(status.st_uid) +
+           ", neither the user running volmira-cli nor root";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> Lookup(const VariableLookup& variable, const std::string& name) {
@@ -43,6 +65,9 @@ std::string DeviceName(const MqttSettings& settings, const std::optional<std::st
 std::string Password(const MqttSettings& settings, const VariableLookup& variable) {
   if (settings.username.empty()) return {};
   if (!settings.passwordFile.empty()) {
+    if (const std::optional<std::string> problem = UnsafeFileProblem(settings.passwordFile)) {
+      throw PublishingError("the password file " + settings.passwordFile + " " + *problem);
+    }
     const std::optional<std::string> line = FirstLine(settings.passwordFile);
     if (!line) {
       throw PublishingError("cannot read the password file " + settings.passwordFile + ": " +
@@ -72,6 +97,7 @@ mqtt::PublisherOptions BrokerOptions(const MqttSettings& settings, std::string n
   publisher.qos = settings.qos;
   publisher.username = settings.username;
   publisher.password = Password(settings, environment.variable);
+  if (!publisher.password.empty() && environment.holdingSecret) environment.holdingSecret();
   publisher.caFile = settings.caFile;
   publisher.certFile = settings.certFile;
   publisher.keyFile = settings.keyFile;
@@ -80,14 +106,20 @@ mqtt::PublisherOptions BrokerOptions(const MqttSettings& settings, std::string n
 
 RecordPublishing::RecordPublishing(mqtt::PublisherOptions options, Console& console)
     : url_(options.url),
+      console_(console),
       remoteOutputs_(options.remoteOutputs),
       // The publisher's texts name MQTT themselves.
       publisher_(std::move(options),
                  [&console](const std::string& problem) { console.Say(problem); }) {}
 
 void RecordPublishing::Connect(const OutputStates& outputs) {
-  if (const std::optional<std::string> failure = publisher_.ConnectFirst()) {
-    throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + *failure);
+  if (const std::optional<mqtt::FirstFailure> failure = publisher_.ConnectFirst()) {
+    if (!failure->retrying) {
+      throw PublishingError("cannot reach the MQTT broker at " + url_ + ": " + failure->text);
+    }
+    // A machine that boots before its broker records all the same.
+    console_.Say("MQTT: cannot reach the broker at " + url_ + " yet: " + failure->text +
+                 "; publishing will start when it comes");
   }
   if (!remoteOutputs_) return;
   // Each field as the one bit it stands for, so that switching one output

@@ -34,9 +34,14 @@ class PublishingError : public std::runtime_error {
 std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
                        const std::string& hostName, const UsbPortLookup& usbPortPath);
 
+// Where a password may wait for the program, for `record --mqtt --username`.
+inline constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
+
 // The password for --username: the first line of --password-file, else
 // $VOLMIRA_MQTT_PASSWORD, else the service's credential "mqtt-password";
-// empty when none has one. Throws PublishingError.
+// empty when none has one. A password file others may read, or that belongs
+// to another user than the one running the program or root, is refused.
+// Throws PublishingError.
 std::string Password(const MqttSettings& settings, const VariableLookup& variable);
 
 // The options --mqtt and its companions give, for the board called `name`.
@@ -51,7 +56,9 @@ class RecordPublishing {
 
   // Waits for the first connection; then, with remote outputs, keeps the
   // outputs the fields give (checked as the command line was read) for the
-  // commands to change. Throws PublishingError.
+  // commands to change. A broker that is only away is said once and
+  // publishing starts when it comes. Throws PublishingError for what trying
+  // again cannot mend.
   void Connect(const OutputStates& outputs);
   // With remote outputs: the fields as the broker asked to change them since
   // the last run, "1" or "0" each, for this run and the next ones; none when
@@ -61,6 +68,9 @@ class RecordPublishing {
   void AfterRun(const RunResult& run);
   void Publish(std::span<const CsvRow> rows);
   std::uint64_t Dropped() const { return publisher_.DroppedTotal(); }
+  // A refused login or a certificate that stopped verifying ended publishing
+  // (said when it happened); the recording went on.
+  bool GaveUp() const { return publisher_.GaveUp().has_value(); }
   // Says "offline" and lets the last states go out.
   void Stop() { publisher_.Stop(); }
 
@@ -68,6 +78,7 @@ class RecordPublishing {
   void Applied(OutputBits outputs);
 
   std::string url_;
+  Console& console_;
   bool remoteOutputs_;
   // The outputs the fields give, kept as bits so that a command switches one
   // of them without reading the fields again.

@@ -74,4 +74,20 @@ std::string ConnectionErrorText(const ConnectionFailure& failure, const BrokerUr
   }
 }
 
+FailureKind ClassifyFailure(const ConnectionFailure& failure) {
+  // MQTT 3.1.1's CONNACK codes 4 (bad user name or password) and 5 (not
+  // authorised); 3, the server unavailable, passes.
+  if (failure.connackCode == 4 || failure.connackCode == 5) return FailureKind::kLoginRefused;
+  if (failure.result == MOSQ_ERR_EAI) {
+    // libmosquitto hands getaddrinfo()'s code on through errno: only a name
+    // the resolver says does not exist is lasting, not one it could not ask
+    // about now (EAI_AGAIN, a network not up yet).
+    return failure.systemError == EAI_NONAME ? FailureKind::kNoSuchHost : FailureKind::kPassing;
+  }
+  if (failure.tlsLog.find("certificate verify failed") != std::string::npos) {
+    return FailureKind::kCertificateRefused;
+  }
+  return FailureKind::kPassing;
+}
+
 }  // namespace volmira::mqtt

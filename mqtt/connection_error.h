@@ -21,4 +21,13 @@ struct ConnectionFailure {
 std::string ConnectionErrorText(const ConnectionFailure& failure, const BrokerUrl& broker,
                                 const std::string& caFile);
 
+// Whether trying again can help. A broker that is down, refuses the
+// connection, does not answer or cannot be looked up for now comes back by
+// itself; a refused login, a broker certificate that does not verify and a
+// host name that does not exist wait for someone to change something.
+enum class FailureKind { kPassing, kLoginRefused, kCertificateRefused, kNoSuchHost };
+
+// From what the failing call itself said, never from a later look-up.
+FailureKind ClassifyFailure(const ConnectionFailure& failure);
+
 }  // namespace volmira::mqtt

@@ -28,6 +28,25 @@ void RequireReadable(const std::string& path, const char* what) {
   }
 }
 
+// OpenSSL would ask for the pass phrase on the terminal, from the publisher's
+// thread, with nobody there to answer: PKCS#8's "BEGIN ENCRYPTED PRIVATE
+// KEY" and the older formats' "Proc-Type: 4,ENCRYPTED" header say so before
+// anything is tried.
+void RequireUnencryptedKey(const std::string& path) {
+  if (path.empty()) return;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const bool encryptedBlock =
+        line.starts_with("-----BEGIN ") && line.find("ENCRYPTED") != std::string::npos;
+    if (encryptedBlock || line.starts_with("Proc-Type: 4,ENCRYPTED")) {
+      throw PublisherConfigError("the key is encrypted: \"" + path +
+                                 "\"; a recorder has nobody to type its pass phrase, so give a "
+                                 "key without one (openssl pkey -in KEY -out PLAIN-KEY)");
+    }
+  }
+}
+
 }  // namespace
 
 SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) {
@@ -63,6 +82,7 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) 
   RequireReadable(options.caFile, "the CA file");
   RequireReadable(options.certFile, "the certificate file");
   RequireReadable(options.keyFile, "the key file");
+  RequireUnencryptedKey(options.keyFile);
   if (options.longestRetryDelay < options.firstRetryDelay) {
     options.longestRetryDelay = options.firstRetryDelay;
   }
@@ -104,31 +124,35 @@ MqttPublisher::~MqttPublisher() {
   Stop();
 }
 
-void MqttPublisher::Launch(bool firstAttemptOnly) {
+void MqttPublisher::Launch(bool firstAwaited) {
   if (impl_->thread.joinable()) return;
   {
     const std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.stop = false;
     impl_->shared.first = FirstConnection::kWaiting;
   }
-  impl_->thread = std::thread([impl = impl_.get(), firstAttemptOnly] {
-    RunSession(impl->config, impl->shared, firstAttemptOnly);
-  });
+  impl_->thread = std::thread(
+      [impl = impl_.get(), firstAwaited] { RunSession(impl->config, impl->shared, firstAwaited); });
 }
 
-std::optional<std::string> MqttPublisher::ConnectFirst(std::chrono::milliseconds timeout) {
+std::optional<FirstFailure> MqttPublisher::ConnectFirst(std::chrono::milliseconds timeout) {
   Launch(true);
   std::unique_lock lock(impl_->shared.mutex);
   const bool decided = impl_->shared.firstChanged.wait_for(
       lock, timeout, [&] { return impl_->shared.first != FirstConnection::kWaiting; });
   if (decided && impl_->shared.first == FirstConnection::kConnected) return std::nullopt;
-  std::string error = decided ? impl_->shared.firstError
-                              : "no answer from the broker at " + impl_->config.broker.host + ":" +
-                                    std::to_string(impl_->config.broker.port) + " within " +
-                                    std::to_string(timeout.count()) + " ms";
+  if (!decided) {
+    // The attempt goes on; whatever it meets now is no longer the first.
+    impl_->shared.first = FirstConnection::kFailed;
+    return FirstFailure{"no answer from the broker at " + impl_->config.broker.host + ":" +
+                            std::to_string(impl_->config.broker.port) + " within " +
+                            std::to_string(timeout.count()) + " ms",
+                        true};
+  }
+  FirstFailure failure{impl_->shared.firstError, !impl_->shared.firstLasting};
   lock.unlock();
-  Stop();
-  return error;
+  if (!failure.retrying) Stop();
+  return failure;
 }
 
 void MqttPublisher::Start() {
@@ -166,6 +190,12 @@ std::size_t MqttPublisher::Pending() const {
 bool MqttPublisher::Connected() const {
   const std::lock_guard lock(impl_->shared.mutex);
   return impl_->shared.connected;
+}
+
+std::optional<std::string> MqttPublisher::GaveUp() const {
+  const std::lock_guard lock(impl_->shared.mutex);
+  if (impl_->shared.gaveUp.empty()) return std::nullopt;
+  return impl_->shared.gaveUp;
 }
 
 std::optional<OutputCommands> MqttPublisher::TakeOutputChanges() {

@@ -27,6 +27,19 @@ namespace volmira::mqtt {
 
 static_assert(OutputBits::kCount == kOutputCount);
 
+// Why the first connection was not made in time.
+struct FirstFailure {
+  std::string text;
+  // The broker is down, refuses the connection, does not answer, or its name
+  // cannot be looked up for now: the thread goes on trying as after Start().
+  // False for what trying again cannot mend (a refused login, a broker
+  // certificate that does not verify, a host name that does not exist): the
+  // thread is stopped then.
+  bool retrying = false;
+
+  friend bool operator==(const FirstFailure&, const FirstFailure&) = default;
+};
+
 class MqttPublisher {
  public:
   static constexpr std::chrono::milliseconds kFirstTimeout{5000};
@@ -41,10 +54,8 @@ class MqttPublisher {
   // Starts the thread and waits, up to `timeout`, for its first connection
   // and the broker's confirmation of its subscriptions (commands sent
   // before that would be lost). Empty when connected: the thread goes on as
-  // after Start(). Otherwise what went wrong, e.g. an unknown host, a refused
-  // connection or login, a certificate that did not verify; the thread is
-  // stopped again then.
-  std::optional<std::string> ConnectFirst(std::chrono::milliseconds timeout = kFirstTimeout);
+  // after Start(). Otherwise what went wrong, as it was not reported.
+  std::optional<FirstFailure> ConnectFirst(std::chrono::milliseconds timeout = kFirstTimeout);
   // Starts the thread without waiting: it connects and retries on its own.
   void Start();
   // Says "offline", waits up to 2 s for that and for the states already
@@ -60,6 +71,10 @@ class MqttPublisher {
   std::size_t Pending() const;
   // Connected, subscriptions confirmed.
   bool Connected() const;
+  // After the first connection (or the wait for it), a refused login or a
+  // certificate that does not verify is reported once and ends the thread:
+  // its text then, and publishing is over. Empty while it goes on.
+  std::optional<std::string> GaveUp() const;
 
   // The commands received since the last call, the latest per output;
   // empty when there were none. With remoteOutputs only.
@@ -72,7 +87,7 @@ class MqttPublisher {
  private:
   class Impl;
 
-  void Launch(bool firstAttemptOnly);
+  void Launch(bool firstAwaited);
 
   std::unique_ptr<Impl> impl_;
 };

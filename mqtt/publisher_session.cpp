@@ -87,7 +87,8 @@ void PublisherSession::Run() {
           failure_.result = rc;
           failure_.connecting = true;
           if (failure_.systemError == 0) failure_.systemError = error;
-          AttemptFailed(ConnectionErrorText(failure_, config_.broker, config_.options.caFile));
+          AttemptFailed(ConnectionErrorText(failure_, config_.broker, config_.options.caFile),
+                        ClassifyFailure(failure_));
         } else if (Clock::now() >= attemptDeadline_) {
           // A half-open attempt cannot be called off through libmosquitto's
           // API, so the client goes and the next attempt gets a new one.
@@ -131,7 +132,8 @@ void PublisherSession::StartAttempt() {
     failure_.result = rc;
     failure_.systemError = errno;
     failure_.connecting = true;
-    AttemptFailed(ConnectionErrorText(failure_, config_.broker, config_.options.caFile));
+    AttemptFailed(ConnectionErrorText(failure_, config_.broker, config_.options.caFile),
+                  ClassifyFailure(failure_));
     return;
   }
   phase_ = Phase::kConnecting;
@@ -163,8 +165,9 @@ void PublisherSession::Ready() {
   if (!lastProblem_.empty()) {
     lastProblem_.clear();
     Report("connected to the broker at " + config_.broker.host + ":" +
-           std::to_string(config_.broker.port) + " again");
+           std::to_string(config_.broker.port) + (everReady_ ? " again" : ""));
   }
+  everReady_ = true;
 }
 
 void PublisherSession::Disconnected(int error) {
@@ -173,21 +176,39 @@ void PublisherSession::Disconnected(int error) {
   shared_.connected = false;
 }
 
-void PublisherSession::AttemptFailed(const std::string& text) {
+void PublisherSession::AttemptFailed(const std::string& text, FailureKind kind) {
   phase_ = Phase::kIdle;
   nextAttempt_ = Clock::now() + retryDelay_;
   retryDelay_ = std::min(retryDelay_ * 2, config_.options.longestRetryDelay);
-  if (firstAttemptOnly_ && !everConnected_) {
-    {
-      const std::lock_guard lock(shared_.mutex);
-      shared_.first = FirstConnection::kFailed;
-      shared_.firstError = text;
-      shared_.stop = true;
-    }
-    shared_.firstChanged.notify_all();
+  if (TellFirstFailure(text, kind)) return;
+  // A name that does not exist may be made yet; a login or a certificate
+  // that worked before and no longer does waits for someone to fix it.
+  if (kind == FailureKind::kLoginRefused || kind == FailureKind::kCertificateRefused) {
+    Report(text + "; publishing stops");
+    const std::lock_guard lock(shared_.mutex);
+    shared_.gaveUp = text;
+    shared_.stop = true;
     return;
   }
   ReportChange("cannot connect: " + text + "; retrying");
+}
+
+// The caller of ConnectFirst() says it; retrying goes on quietly until the
+// problem changes or the broker comes.
+bool PublisherSession::TellFirstFailure(const std::string& text, FailureKind kind) {
+  if (!firstAwaited_) return false;
+  const bool lasting = kind != FailureKind::kPassing;
+  {
+    const std::lock_guard lock(shared_.mutex);
+    if (shared_.first != FirstConnection::kWaiting) return false;
+    shared_.first = FirstConnection::kFailed;
+    shared_.firstError = text;
+    shared_.firstLasting = lasting;
+    if (lasting) shared_.stop = true;
+  }
+  shared_.firstChanged.notify_all();
+  if (!lasting) lastProblem_ = "cannot connect: " + text + "; retrying";
+  return true;
 }
 
 void PublisherSession::ConnectionLost(int result) {
@@ -275,8 +296,8 @@ bool PublisherSession::StopRequested() const {
   return shared_.stop;
 }
 
-void RunSession(const SessionConfig& config, PublisherShared& shared, bool firstAttemptOnly) {
-  PublisherSession session(config, shared, firstAttemptOnly);
+void RunSession(const SessionConfig& config, PublisherShared& shared, bool firstAwaited) {
+  PublisherSession session(config, shared, firstAwaited);
   session.Run();
 }
 

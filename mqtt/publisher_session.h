@@ -30,10 +30,10 @@ class PublisherSession {
   using Clock = std::chrono::steady_clock;
   enum class Phase { kIdle, kConnecting, kConnected };
 
-  PublisherSession(const SessionConfig& config, PublisherShared& shared, bool firstAttemptOnly)
+  PublisherSession(const SessionConfig& config, PublisherShared& shared, bool firstAwaited)
       : config_(config),
         shared_(shared),
-        firstAttemptOnly_(firstAttemptOnly),
+        firstAwaited_(firstAwaited),
         retryDelay_(config.options.firstRetryDelay) {}
 
   void Run();
@@ -76,7 +76,8 @@ class PublisherSession {
   void Subscribe(const std::string& topic);
   void Ready();
   void Received(const mosquitto_message& message);
-  void AttemptFailed(const std::string& text);
+  void AttemptFailed(const std::string& text, FailureKind kind = FailureKind::kPassing);
+  bool TellFirstFailure(const std::string& text, FailureKind kind);
   void ConnectionLost(int result);
   void ForgetClient();
   void HandOver();
@@ -92,8 +93,9 @@ class PublisherSession {
 
   const SessionConfig& config_;
   PublisherShared& shared_;
-  const bool firstAttemptOnly_;
+  const bool firstAwaited_;
   bool everConnected_ = false;
+  bool everReady_ = false;
   MosquittoClient client_;
   Phase phase_ = Phase::kIdle;
   Clock::time_point nextAttempt_ = Clock::now();

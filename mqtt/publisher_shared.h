@@ -30,6 +30,8 @@ struct SessionConfig {
 // PublisherConfigError with what cannot work.
 SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems);
 
+// kFailed once the caller stopped waiting: a failure after that is no
+// longer the first one.
 enum class FirstConnection { kWaiting, kConnected, kFailed };
 
 struct PublisherShared {
@@ -53,14 +55,18 @@ struct PublisherShared {
   std::size_t unacknowledged = 0;
   FirstConnection first = FirstConnection::kWaiting;
   std::string firstError;
+  bool firstLasting = false;  // the thread stopped: trying again cannot help
+  // What ended publishing after the first connection (a refused login, a
+  // certificate that did not verify); empty while it goes on.
+  std::string gaveUp;
 
  private:
   UniqueFd wake_;
 };
 
 // The thread's whole life: connects, sends, retries until `shared.stop`.
-// With `firstAttemptOnly` a failed first attempt ends it, its reason in
-// `shared.firstError`.
-void RunSession(const SessionConfig& config, PublisherShared& shared, bool firstAttemptOnly);
+// With `firstAwaited` the first failure is told in `shared.firstError`
+// rather than reported, and ends the thread when trying again cannot help.
+void RunSession(const SessionConfig& config, PublisherShared& shared, bool firstAwaited);
 
 }  // namespace volmira::mqtt

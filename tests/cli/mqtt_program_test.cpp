@@ -2,11 +2,13 @@
 // closed by its reader it still ends the recording quietly, as without a
 // broker (libmosquitto would have SIGPIPE ignored for the whole process); and
 // a broker lost while recording is said on standard error while the rows go
-// on.
+// on; a login refused later ends publishing but not the recording, and the
+// exit status tells.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "recording/csv_format.h"
+#include "tests/cli/child_program.h"
 #include "tests/cli/cli_program.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/mosquitto_broker.h"
@@ -219,6 +223,140 @@ TEST(BrokerLostTest, IsSaidTheRecordingGoesOnAndPublishingResumes) {
     ASSERT_GE(file.rows[k].size(), 3U);
     EXPECT_EQ(file.rows[k][2], "no-board") << "row " << k;
   }
+}
+
+// The broker's password changed while recording: said once, the recording
+// goes on to a normal stop with every row whole, and the exit status is 1 so
+// that a service shows the failure.
+TEST(LaterRefusedLoginTest, EndsPublishingNotTheRecording) {
+  volmira::test::MosquittoBroker broker(volmira::test::BrokerSetup{.passwords = true});
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const std::string passwordFile = dir.filePath(QStringLiteral("password")).toStdString();
+  std::ofstream(passwordFile) << volmira::test::kBrokerPassword << "\n";
+  ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Child child = Start({"record", "--board", kNoBoard, "--interval", "100ms", "-o", path,
+                             "--mqtt", broker.Url(), "--name", "bench", "--username",
+                             volmira::test::kBrokerUser, "--password-file", passwordFile},
+                            devNull);
+  ::close(devNull);
+  ASSERT_NE(child.pid, -1);
+  const auto rows = [&] { return ReadCsv(path).rows.size(); };
+  const auto waitForRows = [&](std::size_t count) {
+    const auto deadline = Clock::now() + kPatience;
+    while (rows() < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return rows() >= count;
+  };
+  ASSERT_TRUE(waitForRows(2));
+
+  broker.Stop();
+  volmira::test::RunProgram({"/usr/bin/mosquitto_passwd", "-b", "-c",
+                             (broker.Dir() / "passwords").string(), volmira::test::kBrokerUser,
+                             "changed"});
+  broker.Start();
+  const std::string said = ReadUntil(child.err, [](const std::string& text) {
+    const std::size_t stops = text.find("; publishing stops");
+    return stops != std::string::npos && text.find('\n', stops) != std::string::npos;
+  });
+  const std::string refused =
+      "volmira-cli: MQTT: the broker at 127.0.0.1:" + std::to_string(broker.Port()) +
+      " refused the login: Connection Refused: not authorised.; "
+      "publishing stops\n";
+  EXPECT_NE(said.find(refused), std::string::npos) << said;
+  ASSERT_TRUE(waitForRows(rows() + 3));
+
+  ::kill(child.pid, SIGTERM);
+  const std::string rest = ReadAll(child.err);
+  ::close(child.err);
+  const int status = WaitForEnd(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << rest;
+  const std::string all = said + rest;
+  EXPECT_EQ(all.find("publishing stops", all.find("publishing stops") + 1), std::string::npos)
+      << said << rest;
+  const CsvFile file = ReadCsv(path);
+  for (std::size_t k = 0; k < file.rows.size(); ++k) {
+    EXPECT_EQ(file.rows[k].size(), 9U) << "row " << k;
+  }
+}
+
+// OpenSSL would ask for the pass phrase of an encrypted key on the terminal
+// from the publisher's thread. Run with no terminal and its standard input a
+// pipe, the program says the key is encrypted at once instead, and ends.
+TEST(EncryptedKeyTest, IsRefusedBeforeAnythingIsTried) {
+  QTemporaryDir dir;
+  const std::string pkcs8 = dir.filePath(QStringLiteral("pkcs8.key")).toStdString();
+  const std::string traditional = dir.filePath(QStringLiteral("traditional.key")).toStdString();
+  volmira::test::RunProgram({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
+                             "ec_paramgen_curve:P-256", "-aes256", "-pass", "pass:x", "-out",
+                             pkcs8});
+  volmira::test::RunProgram({"/usr/bin/openssl", "pkey", "-in", pkcs8, "-passin", "pass:x",
+                             "-traditional", "-aes256", "-passout", "pass:x", "-out", traditional});
+  const std::string path = dir.filePath(QStringLiteral("run.csv")).toStdString();
+  const std::string errors = dir.filePath(QStringLiteral("errors")).toStdString();
+  for (const std::string& key : {pkcs8, traditional}) {
+    // A port nobody listens on: the key must be refused before any attempt.
+    const pid_t child =
+        StartShell(": | setsid -w " + Quoted(CliProgram()) + " record --board " + kNoBoard +
+                   " --interval 100ms -o " + Quoted(path) + " --mqtt mqtts://127.0.0.1:1 --cert " +
+                   Quoted(key) + " --key " + Quoted(key) + " 2>" + Quoted(errors));
+    EXPECT_EQ(ExitStatusWithin(child, kPatience), 1) << key;
+    std::ifstream said(errors);
+    const std::string text((std::istreambuf_iterator<char>(said)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.starts_with("volmira-cli: the key is encrypted: \"" + key + "\"")) << text;
+    EXPECT_FALSE(std::filesystem::exists(path)) << key;
+  }
+}
+
+// The password handed in through the environment: while the program records,
+// its environment as other processes of the user read it holds no trace of
+// it, and (run as another user than root) its /proc files are root's, the
+// sign of a process that cannot be dumped nor attached to.
+TEST(PasswordVariableTest, LeavesNoTraceInTheProcess) {
+  volmira::test::MosquittoBroker broker(volmira::test::BrokerSetup{.passwords = true});
+  volmira::test::TestClientSetup login;
+  login.login = true;
+  volmira::test::MqttTestClient client(broker.Port(), login);
+  client.Subscribe("volmira/bench/state");
+  const bool asRoot = ::geteuid() == 0;
+  const std::string program = CliProgram();
+  const std::vector<std::string> arguments{
+      program,  "record",     "--board", kNoBoard, "--interval", "100ms",
+      "--mqtt", broker.Url(), "--name",  "bench",  "--username", volmira::test::kBrokerUser};
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::string variable = std::string("VOLMIRA_MQTT_PASSWORD=") + volmira::test::kBrokerPassword;
+  std::array<char*, 2> environment{variable.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
+    // Nobody: a user whose /proc files are its own unless made undumpable.
+    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(126);
+    execve(program.c_str(), argv.data(), environment.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Connected with the password, and recording.
+  EXPECT_EQ(client.WaitForCount("volmira/bench/state", 1).size(), 1U);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream environFile(proc + "/environ");
+  const std::string block((std::istreambuf_iterator<char>(environFile)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_NE(block.find("VOLMIRA_MQTT_PASSWORD="), std::string::npos) << "not the child's block";
+  EXPECT_EQ(block.find(volmira::test::kBrokerPassword), std::string::npos);
+  EXPECT_EQ(block.find("rec-pass"), std::string::npos);
+  if (asRoot) {
+    struct stat status {};
+    ASSERT_EQ(::stat((proc + "/environ").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0U);
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatusWithin(pid, kPatience), 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // record --mqtt against a real mosquitto on loopback, on the simulated board
 // and a clock that never waits: the broker gets every row the file gets, in
 // order and field for field; with --remote-outputs it switches the board's
-// outputs; a broker that cannot be reached at start leaves no file.
+// outputs; a broker away at start is waited for while the file is made, and
+// what trying again cannot mend leaves no file.
 
 #include <gtest/gtest.h>
 
@@ -276,16 +277,69 @@ TEST_F(MqttRecordTest, WithoutANameTheBoardGoesByTheHostAndItsPort) {
   EXPECT_EQ(client_.WaitForCount(base + "/state", 2).size(), 2U);
 }
 
-TEST_F(MqttRecordTest, ABrokerNotThereAtStartLeavesNoFile) {
+// The machine came up before its broker: the recording starts, says so once,
+// and the rows go out once the broker is there.
+TEST_F(MqttRecordTest, ABrokerAwayAtStartIsWaitedForWhileRecording) {
   const std::string url = broker_.Url();
   broker_.Stop();  // its port is closed now
   const std::string path = dir_.filePath(QStringLiteral("run.csv")).toStdString();
-  EXPECT_EQ(
-      RunCli(Arguments({"record", "--mqtt", url, "--name", "bench", "-o", path}), environment_), 1);
-  const std::string expected = "volmira-cli: cannot reach the MQTT broker at " + url + ": ";
-  EXPECT_EQ(err_.str().substr(0, expected.size()), expected) << err_.str();
-  EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1) << err_.str();
-  EXPECT_FALSE(std::filesystem::exists(path));
+  std::unique_ptr<MqttTestClient> listener;
+  whileAsleep_ = [&](test::FakeRecordClock&, std::int64_t sleep) {
+    if (sleep != 3) return;
+    broker_.Start();
+    listener = std::make_unique<MqttTestClient>(broker_.Port());
+    listener->Subscribe(kBase + "/state");
+  };
+  EXPECT_TRUE(RecordUntil({"-o", path}, [&] { return listener && !listener->Received().empty(); }));
+  const std::string said = err_.str();
+  const std::string away = "volmira-cli: MQTT: cannot reach the broker at " + url +
+                           " yet: the broker at 127.0.0.1:" + std::to_string(broker_.Port()) +
+                           " refused the connection (is it running there?); publishing will "
+                           "start when it comes\n";
+  EXPECT_TRUE(said.starts_with(away)) << said;
+  EXPECT_EQ(said.find("cannot reach", said.find("cannot reach") + 1), std::string::npos) << said;
+  EXPECT_NE(said.find("volmira-cli: MQTT: connected to the broker at 127.0.0.1:" +
+                      std::to_string(broker_.Port()) + "\n"),
+            std::string::npos)
+      << said;
+  EXPECT_GE(ReadCsv(path).rows.size(), 3U);
+}
+
+// A refused login, a broker certificate that does not verify or a host name
+// that does not exist: exit 1 with the reason before the file is made.
+TEST_F(MqttRecordTest, WhatRetryingCannotMendLeavesNoFile) {
+  MosquittoBroker guarded(volmira::test::BrokerSetup{.passwords = true, .tls = true});
+  environment_.variable = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "VOLMIRA_MQTT_PASSWORD") return "wrong";
+    return std::nullopt;
+  };
+  const std::string noSuchHost = "mqtt://" + std::string(64, 'a') + ".invalid";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"--mqtt", guarded.Url(), "--username", "recorder"},
+       "the broker at 127.0.0.1:" + std::to_string(guarded.Port()) +
+           " refused the login: Connection Refused: not authorised."},
+      {{"--mqtt", guarded.TlsUrl(), "--ca-file", guarded.OtherCaFile().string()},
+       "the broker's TLS certificate at 127.0.0.1:" + std::to_string(guarded.TlsPort()) +
+           " did not verify against " + guarded.OtherCaFile().string()},
+      {{"--mqtt", noSuchHost},
+       "cannot find the broker's host \"" + std::string(64, 'a') + ".invalid\""},
+  };
+  const std::string path = dir_.filePath(QStringLiteral("run.csv")).toStdString();
+  for (const Case& c : cases) {
+    err_.str("");
+    std::vector<std::string> arguments{"record", "--name", "bench", "-o", path};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(RunCli(Arguments(arguments), environment_), 1) << c.arguments[1];
+    const std::string expected =
+        "volmira-cli: cannot reach the MQTT broker at " + c.arguments[1] + ": " + c.reason;
+    EXPECT_TRUE(err_.str().starts_with(expected)) << err_.str();
+    EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
   EXPECT_EQ(out_.str(), "");
 }
 

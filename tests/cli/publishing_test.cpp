@@ -1,10 +1,13 @@
 // What record --mqtt takes from the machine before it connects: the board's
 // name on the broker, and the password from a file, the environment or the
-// service's credential, in that order, and only for a login.
+// service's credential, in that order, and only for a login; a password file
+// others may read or that another user owns is refused.
 
 #include "cli/publishing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -67,6 +70,7 @@ TEST_P(PasswordTest, TakesTheFirstSourceThatHasOne) {
   if (c.file) {
     settings.passwordFile = directory + "/password";
     std::ofstream(settings.passwordFile) << *c.file;
+    ::chmod(settings.passwordFile.c_str(), 0600);
   }
   if (c.credential) std::ofstream(directory + "/mqtt-password") << *c.credential;
   std::map<std::string, std::string> variables = c.variables;
@@ -108,6 +112,49 @@ TEST(PasswordFileTest, ThatCannotBeReadStopsTheStart) {
               "directory");
   }
 }
+
+struct FileRightsCase {
+  mode_t mode;
+  std::optional<uid_t> owner;  // none: whoever runs the test; root only may change it
+  std::string problem;         // empty: taken
+};
+
+class PasswordFileRightsTest : public ::testing::TestWithParam<FileRightsCase> {};
+
+TEST_P(PasswordFileRightsTest, AreTheOwnersAlone) {
+  const FileRightsCase& c = GetParam();
+  if (c.owner && ::geteuid() != 0) {
+    GTEST_SKIP() << "only root gives a file away";
+  }
+  const QTemporaryDir dir;
+  MqttSettings settings;
+  settings.username = "rec";
+  settings.passwordFile = dir.filePath(QStringLiteral("password")).toStdString();
+  std::ofstream(settings.passwordFile) << "s3cret\n";
+  ASSERT_EQ(::chmod(settings.passwordFile.c_str(), c.mode), 0);
+  if (c.owner) {
+    ASSERT_EQ(::chown(settings.passwordFile.c_str(), *c.owner, 0), 0);
+  }
+  try {
+    EXPECT_EQ(Password(settings, {}), "s3cret");
+    EXPECT_EQ(c.problem, "") << "taken";
+  } catch (const PublishingError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the password file " + settings.passwordFile + " " + c.problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, PasswordFileRightsTest,
+    ::testing::Values(
+        FileRightsCase{0600, std::nullopt, ""}, FileRightsCase{0400, std::nullopt, ""},
+        // The group is the owner's to choose, as for the service's files.
+        FileRightsCase{0640, std::nullopt, ""},
+        FileRightsCase{0644, std::nullopt, "is readable by others (mode 0644); chmod o-r it"},
+        FileRightsCase{0604, std::nullopt, "is readable by others (mode 0604); chmod o-r it"},
+        FileRightsCase{0600, 0, ""},
+        FileRightsCase{0600, 4242,
+                       "belongs to user 4242, neither the user running volmira-cli nor root"}));
 
 }  // namespace
 }  // namespace volmira::cli

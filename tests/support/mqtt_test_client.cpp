@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/mosquitto_broker.h"
+
 namespace volmira::test {
 
 namespace {
@@ -37,6 +39,7 @@ MqttTestClient::MqttTestClient(std::uint16_t port, const TestClientSetup& setup)
   mosquitto_publish_callback_set(client, OnPublish);
   mosquitto_message_callback_set(client, OnMessage);
   mosquitto_reconnect_delay_set(client, 1, 1, false);
+  if (setup.login) mosquitto_username_pw_set(client, kBrokerUser, kBrokerPassword);
   if (mosquitto_connect(client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
       mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
     throw std::runtime_error("the test client cannot connect to port " + std::to_string(port));

@@ -27,6 +27,7 @@ struct ReceivedMessage {
 struct TestClientSetup {
   std::string id;                  // empty: one made up by the broker
   bool persistentSession = false;  // the broker keeps subscriptions and queued messages
+  bool login = false;              // as kBrokerUser, for a broker with passwords
 };
 
 class MqttTestClient {
