@@ -172,6 +172,8 @@ void MqttPublisher::Stop() {
 void MqttPublisher::Publish(const CsvRow& row) {
   {
     const std::lock_guard lock(impl_->shared.mutex);
+    // Publishing ended for good: the rows would only pile up as "dropped".
+    if (!impl_->shared.gaveUp.empty()) return;
     impl_->shared.queue.Push(row);
   }
   impl_->shared.Wake();

@@ -232,6 +232,12 @@ TEST(PublisherConnection, ALoginOrCertificateRefusedLaterEndsPublishing) {
     ASSERT_TRUE(Eventually([&] { return publisher.GaveUp().has_value(); })) << c.what;
     EXPECT_NE(publisher.GaveUp()->find(c.saying), std::string::npos)
         << c.what << ": " << *publisher.GaveUp();
+    // Nothing will send them: they are not counted as dropped on the way.
+    const std::uint64_t dropped = publisher.DroppedTotal();
+    const std::size_t pending = publisher.Pending();
+    for (int i = 0; i < 100; ++i) publisher.Publish(CsvRow{});
+    EXPECT_EQ(publisher.DroppedTotal(), dropped) << c.what;
+    EXPECT_EQ(publisher.Pending(), pending) << c.what;
     publisher.Stop();
     EXPECT_EQ(problems.CountOnceAtLeast("publishing stops", 1), 1u) << c.what;
     EXPECT_FALSE(publisher.Connected()) << c.what;
