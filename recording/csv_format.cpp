@@ -1,6 +1,7 @@
 #include "recording/csv_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "exchange/report.h"
@@ -106,6 +107,14 @@ CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point a
   row.elapsed = at - clock.steady;
   row.status = status;
   return row;
+}
+
+std::string ValueText(double value) {
+  // to_chars without a format is the shortest text that reads back exactly,
+  // in the "C" locale's form whatever the program's.
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return {text.data(), result.ptr};
 }
 
 std::string FormatUtc(std::chrono::system_clock::time_point time) {

@@ -49,6 +49,10 @@ struct CsvRow {
   std::optional<std::uint8_t> outputs;
   std::optional<std::array<std::uint8_t, 2>> inputs;  // only with "ok"
   std::string note;
+  // With a setup only, and then in every row: the inputs' values in their
+  // units (in1_value, in2_value), none where there was no reading or its
+  // scale gives no number for the code.
+  std::optional<std::array<std::optional<double>, 2>> values;
 };
 
 // Where a recording's clocks start: its rows' elapsed time counts from here.
@@ -76,6 +80,11 @@ CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point a
 
 // "2026-12-16T04:20:01.123Z": UTC, milliseconds, truncated.
 std::string FormatUtc(std::chrono::system_clock::time_point time);
+
+// A value as the file and the broker write it: the shortest text that reads
+// back to the same double, with "." whatever the locale ("21.53", "-0.5",
+// "1e-07"). Only for finite values.
+std::string ValueText(double value);
 // The field as RFC 4180 wants it: quoted when it holds a comma, a quote or a
 // line break, quotes doubled.
 std::string QuoteField(std::string_view field);

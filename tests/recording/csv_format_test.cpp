@@ -174,5 +174,19 @@ TEST(CsvFormatTest, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(QuoteField("a\rb"), "\"a\rb\"");
 }
 
+// The shortest text that reads back to the same double: what the value
+// columns and the broker's states hold.
+TEST(CsvFormatTest, ValueTextIsTheShortestExactText) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {21.53, "21.53"},     {0.0, "0"},      {-0.5, "-0.5"},
+      {100.0, "100"},       {1e-7, "1e-07"}, {0.1 + 0.2, "0.30000000000000004"},
+      {-273.15, "-273.15"}, {1e21, "1e+21"}, {123456789012.0, "123456789012"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValueText(c.value), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace volmira
