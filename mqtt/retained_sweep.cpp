@@ -32,7 +32,9 @@ constexpr int kSubscriptionRefused = 0x80;
 std::string Seconds(std::chrono::milliseconds time) {
   const auto whole = time.count() / 1000;
   const auto tenths = (time.count() % 1000) / 100;
-  return std::to_string(whole) + (tenths != 0 ? "." + std::to_string(tenths) : "") + " s";
+  std::string text = std::to_string(whole);
+  if (tenths != 0) text += '.' + std::to_string(tenths);
+  return text + " s";
 }
 
 // One sweep, on the thread that runs it: the only code that calls into its
