@@ -20,9 +20,9 @@ struct TopicMessage {
 };
 
 // The config messages, to be published retained. With a setup, a value
-// sensor per input ("in1_value", "in2_value") named, united and classed as
-// the setup says; the volts sensors then become diagnostic, and the switches
-// take the outputs' names.
+// sensor per input ("in1_value", "in2_value") with the setup's name, unit,
+// device class and decimals; the volts sensors then become diagnostic, and
+// the switches take the outputs' names.
 std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs,
                                             const setup::Setup* setup = nullptr);
 

@@ -81,10 +81,24 @@ TEST(Discovery, AnnouncesInputsAndStatusAndSwitchesOnlyWhenAllowed) {
   EXPECT_EQ(UnannouncedConfigTopics(kTopics, false), both);
 }
 
-TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
+// A thermistor named and classed, and an input the setup leaves as it is.
+setup::Setup BoilerSetup() {
+  setup::Setup setup;
+  setup.inputs[0].name = "Water temperature";
+  setup.inputs[0].unit = "°C";
+  setup.inputs[0].decimals = 1;
+  setup.inputs[0].deviceClass = "temperature";
+  setup.inputs[0].scaled = true;
+  setup.inputs[1].unit = "";
+  setup.outputs = {"Pump", "", "Valve \"B\"", ""};
+  return setup;
+}
+
+// Each message one entity of the one device, with an id of its own.
+void ExpectOneDevice(const std::vector<TopicMessage>& messages, std::size_t entities) {
   std::set<std::string> uniqueIds;
   std::optional<std::string> firstDevice;
-  for (const TopicMessage& message : DiscoveryMessages(kTopics, true)) {
+  for (const TopicMessage& message : messages) {
     const std::optional<JsonValue> json = test::ParseJson(message.payload);
     ASSERT_TRUE(json) << message.payload;
     EXPECT_EQ(Text(*json, "unique_id"), "volmira_bench-2_" + ObjectOf(message.topic));
@@ -108,7 +122,17 @@ TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
     if (!firstDevice) firstDevice = deviceText;
     EXPECT_EQ(deviceText, *firstDevice);
   }
-  EXPECT_EQ(uniqueIds.size(), 7u);
+  EXPECT_EQ(uniqueIds.size(), entities);
+}
+
+TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
+  const setup::Setup setup = BoilerSetup();
+  {
+    SCOPED_TRACE("without a setup");
+    ExpectOneDevice(DiscoveryMessages(kTopics, true), 7);
+  }
+  SCOPED_TRACE("with a setup");
+  ExpectOneDevice(DiscoveryMessages(kTopics, true, &setup), 9);
 }
 
 TEST(Discovery, SensorsReadTheStateTopic) {
@@ -164,19 +188,6 @@ TEST(Discovery, SwitchesCommandAndReportTheirOutput) {
     EXPECT_EQ(Text(*json, "payload_on"), "ON");
     EXPECT_EQ(Text(*json, "payload_off"), "OFF");
   }
-}
-
-// A thermistor named and classed, and an input the setup leaves as it is.
-setup::Setup BoilerSetup() {
-  setup::Setup setup;
-  setup.inputs[0].name = "Water temperature";
-  setup.inputs[0].unit = "°C";
-  setup.inputs[0].decimals = 1;
-  setup.inputs[0].deviceClass = "temperature";
-  setup.inputs[0].scaled = true;
-  setup.inputs[1].unit = "";
-  setup.outputs = {"Pump", "", "Valve \"B\"", ""};
-  return setup;
 }
 
 std::string Payload(const std::vector<TopicMessage>& messages, const std::string& object) {
