@@ -32,7 +32,9 @@ void WriteCommon(JsonWriter& json, const TopicNames& topics, const std::string& 
   json.EndObject();
 }
 
-TopicMessage InputSensor(const TopicNames& topics, int input) {
+// Without a setup, the volts are the reading; with one, the values are, and
+// the volts are what a fault is looked into with.
+TopicMessage InputSensor(const TopicNames& topics, int input, bool diagnostic) {
   const std::string object = "in" + std::to_string(input);
   JsonWriter json;
   json.BeginObject();
@@ -45,6 +47,24 @@ TopicMessage InputSensor(const TopicNames& topics, int input) {
   // The inputs move in steps of 5 V / 255, about 0.02 V: two decimals show
   // each step and no more.
   json.Key("suggested_display_precision").Integer(2);
+  if (diagnostic) json.Key("entity_category").String("diagnostic");
+  json.EndObject();
+  return {topics.DiscoveryConfig("sensor", object), json.Text()};
+}
+
+TopicMessage ValueSensor(const TopicNames& topics, int input, const setup::InputSetup& setup) {
+  const std::string object = "in" + std::to_string(input) + "_value";
+  JsonWriter json;
+  json.BeginObject();
+  // "Input 1 value" rather than "Input 1": the volts sensor keeps that name.
+  WriteCommon(json, topics, object,
+              setup.name.empty() ? "Input " + std::to_string(input) + " value" : setup.name);
+  json.Key("state_topic").String(topics.State());
+  json.Key("value_template").String("{{ value_json." + object + " }}");
+  if (!setup.deviceClass.empty()) json.Key("device_class").String(setup.deviceClass);
+  if (!setup.unit.empty()) json.Key("unit_of_measurement").String(setup.unit);
+  json.Key("state_class").String("measurement");
+  if (setup.decimals) json.Key("suggested_display_precision").Integer(*setup.decimals);
   json.EndObject();
   return {topics.DiscoveryConfig("sensor", object), json.Text()};
 }
@@ -65,11 +85,11 @@ TopicMessage StatusSensor(const TopicNames& topics) {
   return {topics.DiscoveryConfig("sensor", "status"), json.Text()};
 }
 
-TopicMessage OutputSwitch(const TopicNames& topics, int output) {
+TopicMessage OutputSwitch(const TopicNames& topics, int output, const std::string& name) {
   const std::string object = "out" + std::to_string(output);
   JsonWriter json;
   json.BeginObject();
-  WriteCommon(json, topics, object, "Output " + std::to_string(output));
+  WriteCommon(json, topics, object, name.empty() ? "Output " + std::to_string(output) : name);
   json.Key("command_topic").String(topics.OutputCommand(output));
   json.Key("state_topic").String(topics.OutputState(output));
   json.Key("payload_on").String("ON");
@@ -90,27 +110,40 @@ std::vector<std::string> StatusWords() {
   return words;
 }
 
-std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs) {
-  std::vector<TopicMessage> messages{InputSensor(topics, 1), InputSensor(topics, 2),
-                                     StatusSensor(topics)};
+std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs,
+                                            const setup::Setup* setup) {
+  const bool withValues = setup != nullptr;
+  std::vector<TopicMessage> messages{InputSensor(topics, 1, withValues),
+                                     InputSensor(topics, 2, withValues), StatusSensor(topics)};
+  if (setup) {
+    for (int input = 1; input <= 2; ++input) {
+      messages.push_back(
+          ValueSensor(topics, input, setup->inputs[static_cast<std::size_t>(input - 1)]));
+    }
+  }
   if (remoteOutputs) {
     for (int output = 1; output <= kOutputCount; ++output) {
-      messages.push_back(OutputSwitch(topics, output));
+      const std::string name =
+          setup ? setup->outputs[static_cast<std::size_t>(output - 1)] : std::string();
+      messages.push_back(OutputSwitch(topics, output, name));
     }
   }
   return messages;
 }
 
 std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics) {
+  // Any setup gives every topic a setup can: only the payloads depend on it.
+  const setup::Setup anySetup;
   std::vector<std::string> cleared;
-  for (const TopicMessage& message : DiscoveryMessages(topics, true)) {
+  for (const TopicMessage& message : DiscoveryMessages(topics, true, &anySetup)) {
     cleared.push_back(message.topic);
   }
   return cleared;
 }
 
-std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs) {
-  const std::vector<TopicMessage> announced = DiscoveryMessages(topics, remoteOutputs);
+std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs,
+                                                 const setup::Setup* setup) {
+  const std::vector<TopicMessage> announced = DiscoveryMessages(topics, remoteOutputs, setup);
   std::vector<std::string> unannounced = DiscoveryTopicsToClear(topics);
   std::erase_if(unannounced, [&](const std::string& topic) {
     return std::any_of(announced.begin(), announced.end(),

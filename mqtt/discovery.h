@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mqtt/topics.h"
+#include "setup/setup.h"
 
 namespace volmira::mqtt {
 
@@ -18,17 +19,24 @@ struct TopicMessage {
   friend bool operator==(const TopicMessage&, const TopicMessage&) = default;
 };
 
-// The config messages, to be published retained.
-std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs);
+// The config messages, to be published retained. With a setup, a value
+// sensor per input ("in1_value", "in2_value") with the setup's name, unit,
+// device class and decimals; the volts sensors then become diagnostic, and
+// the switches take the outputs' names.
+std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs,
+                                            const setup::Setup* setup = nullptr);
 
-// Every config topic this board may have used, switches included: publishing
+// Every config topic this board may have used, switches and value sensors
+// included: publishing
 // an empty retained message to each removes the device from Home Assistant.
 std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics);
 
 // The config topics of DiscoveryTopicsToClear that DiscoveryMessages does
 // not send: cleared at each connection, so that the switches of an earlier
-// run with remote outputs do not stay in Home Assistant, unusable.
-std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs);
+// run with remote outputs, or the value sensors of one with a setup, do not
+// stay in Home Assistant, unusable.
+std::vector<std::string> UnannouncedConfigTopics(const TopicNames& topics, bool remoteOutputs,
+                                                 const setup::Setup* setup = nullptr);
 
 // The status words a state can carry, as Home Assistant's enum options.
 std::vector<std::string> StatusWords();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "mqtt/device_class.h"
 #include "mqtt/device_name.h"
 #include "mqtt/publisher_shared.h"
 #include "mqtt/topic_prefix.h"
@@ -43,6 +44,21 @@ void RequireUnencryptedKey(const std::string& path) {
       throw PublisherConfigError("the key is encrypted: \"" + path +
                                  "\"; a recorder has nobody to type its pass phrase, so give a "
                                  "key without one (openssl pkey -in KEY -out PLAIN-KEY)");
+    }
+  }
+}
+
+// Home Assistant refuses a value sensor whose device class does not take
+// its unit, and says so only in its own log: said here, where the recorder's
+// user sees it, as the publisher is set up.
+void TellDeviceClassProblems(const SessionConfig& config) {
+  const std::shared_ptr<const setup::Setup>& setup = config.options.setup;
+  if (!setup || !config.options.discovery || !config.problems) return;
+  for (std::size_t input = 0; input < setup->inputs.size(); ++input) {
+    const setup::InputSetup& each = setup->inputs[input];
+    if (const auto warning = DeviceClassWarning(each.deviceClass, each.unit)) {
+      const std::string file = setup->path.empty() ? std::string() : setup->path + ": ";
+      config.problems("MQTT: " + file + "in" + std::to_string(input + 1) + ": " + *warning);
     }
   }
 }
@@ -118,7 +134,9 @@ class MqttPublisher::Impl {
 };
 
 MqttPublisher::MqttPublisher(PublisherOptions options, ProblemCallback problems)
-    : impl_(std::make_unique<Impl>(CheckedConfig(std::move(options), std::move(problems)))) {}
+    : impl_(std::make_unique<Impl>(CheckedConfig(std::move(options), std::move(problems)))) {
+  TellDeviceClassProblems(impl_->config);
+}
 
 MqttPublisher::~MqttPublisher() {
   Stop();

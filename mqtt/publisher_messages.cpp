@@ -14,8 +14,8 @@ void PublisherSession::AfterCallbacks() {
 }
 
 void PublisherSession::SendDiscovery() {
-  for (const TopicMessage& message :
-       DiscoveryMessages(config_.topics, config_.options.remoteOutputs)) {
+  for (const TopicMessage& message : DiscoveryMessages(
+           config_.topics, config_.options.remoteOutputs, config_.options.setup.get())) {
     int mid = 0;
     Send(message.topic, message.payload, &mid);
     if (mid != 0) discoverySending_.insert(mid);
@@ -30,7 +30,9 @@ void PublisherSession::ResendDiscoveryIfDue() {
   if (discoveryResent_ && now - *discoveryResent_ < config_.options.discoveryResendInterval) {
     return;
   }
-  const std::size_t count = DiscoveryMessages(config_.topics, config_.options.remoteOutputs).size();
+  const std::size_t count =
+      DiscoveryMessages(config_.topics, config_.options.remoteOutputs, config_.options.setup.get())
+          .size();
   if (unacknowledged_.size() + discoverySending_.size() + count >
       std::max(config_.options.queueSize, count)) {
     return;
@@ -46,7 +48,8 @@ void PublisherSession::Announce() {
   if (options.discovery) {
     Subscribe(topics.DiscoveryStatus());
     SendDiscovery();
-    for (const std::string& topic : UnannouncedConfigTopics(topics, options.remoteOutputs)) {
+    for (const std::string& topic :
+         UnannouncedConfigTopics(topics, options.remoteOutputs, options.setup.get())) {
       Send(topic, "");
     }
   }
@@ -141,7 +144,8 @@ void PublisherSession::HandOver() {
       changedOutputs.reset();
     }
     if (!state) break;
-    const std::string payload = StateJson(state->row, state->droppedBefore);
+    const std::string payload =
+        StateJson(state->row, state->droppedBefore, config_.options.setup != nullptr);
     int mid = 0;
     const int rc = mosquitto_publish(client_.get(), &mid, config_.topics.State().c_str(),
                                      static_cast<int>(payload.size()), payload.data(),

@@ -30,7 +30,7 @@ constexpr std::array<Field, 9> kFields{{
 
 }  // namespace
 
-std::string StateJson(const CsvRow& row, std::uint64_t dropped) {
+std::string StateJson(const CsvRow& row, std::uint64_t dropped, bool withValues) {
   const std::array<std::string, 9> texts = RowFieldTexts(row);
   JsonWriter json;
   json.BeginObject();
@@ -42,6 +42,20 @@ std::string StateJson(const CsvRow& row, std::uint64_t dropped) {
       json.Number(texts[i]);
     } else {
       json.String(texts[i]);
+    }
+  }
+  if (withValues) {
+    // Written by ValueText as the file's value columns are, so that the two
+    // never disagree; a row without values (none was read) has nulls.
+    for (std::size_t input = 0; input < 2; ++input) {
+      json.Key(input == 0 ? "in1_value" : "in2_value");
+      const std::optional<double> value =
+          row.values ? (*row.values)[input] : std::optional<double>{};
+      if (value) {
+        json.Number(ValueText(*value));
+      } else {
+        json.Null();
+      }
     }
   }
   json.Key("dropped").Integer(static_cast<std::int64_t>(dropped));

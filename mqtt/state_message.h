@@ -15,8 +15,10 @@ namespace volmira::mqtt {
 // {"time_utc":...,"elapsed_s":...,...,"note":...,"dropped":N}: the CSV's nine
 // columns in its order with its texts verbatim (numbers as the file writes
 // them, never converted again; outputs as the string "0E"; an empty field as
-// null), then how many states were dropped since the last one sent.
-std::string StateJson(const CsvRow& row, std::uint64_t dropped);
+// null), then how many states were dropped since the last one sent. With
+// `withValues` (a recorder with a setup), "in1_value" and "in2_value" follow
+// "note", as the file's value columns write them, null where there is none.
+std::string StateJson(const CsvRow& row, std::uint64_t dropped, bool withValues = false);
 
 std::string_view OutputStatePayload(bool on);  // "ON" or "OFF"
 

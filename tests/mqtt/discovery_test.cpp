@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup.h"
 #include "tests/support/json_reader.h"
 
 namespace volmira::mqtt {
@@ -52,23 +53,52 @@ TEST(Discovery, AnnouncesInputsAndStatusAndSwitchesOnlyWhenAllowed) {
       "homeassistant/switch/volmira_bench-2/out4/config",
   };
   EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true)), withSwitches);
-  // Clearing must reach the switches too, even once remote outputs are off.
-  EXPECT_EQ(DiscoveryTopicsToClear(kTopics), withSwitches);
-  // What a run without remote outputs clears: an earlier run's switches.
-  EXPECT_EQ(UnannouncedConfigTopics(kTopics, false),
-            (std::vector<std::string>{
-                "homeassistant/switch/volmira_bench-2/out1/config",
-                "homeassistant/switch/volmira_bench-2/out2/config",
-                "homeassistant/switch/volmira_bench-2/out3/config",
-                "homeassistant/switch/volmira_bench-2/out4/config",
-            }));
-  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true), std::vector<std::string>{});
+  // Clearing must reach the switches and the value sensors too, even once
+  // remote outputs are off or there is no setup.
+  const std::vector<std::string> everything{
+      "homeassistant/sensor/volmira_bench-2/in1/config",
+      "homeassistant/sensor/volmira_bench-2/in2/config",
+      "homeassistant/sensor/volmira_bench-2/status/config",
+      "homeassistant/sensor/volmira_bench-2/in1_value/config",
+      "homeassistant/sensor/volmira_bench-2/in2_value/config",
+      "homeassistant/switch/volmira_bench-2/out1/config",
+      "homeassistant/switch/volmira_bench-2/out2/config",
+      "homeassistant/switch/volmira_bench-2/out3/config",
+      "homeassistant/switch/volmira_bench-2/out4/config",
+  };
+  EXPECT_EQ(DiscoveryTopicsToClear(kTopics), everything);
+  const setup::Setup setup;
+  EXPECT_EQ(Topics(DiscoveryMessages(kTopics, true, &setup)), everything);
+  // What a run clears: the switches of an earlier one with remote outputs,
+  // the value sensors of an earlier one with a setup.
+  const std::vector<std::string> switches(everything.begin() + 5, everything.end());
+  const std::vector<std::string> values(everything.begin() + 3, everything.begin() + 5);
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, false, &setup), switches);
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true), values);
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true, &setup), std::vector<std::string>{});
+  std::vector<std::string> both = values;
+  both.insert(both.end(), switches.begin(), switches.end());
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, false), both);
 }
 
-TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
+// A thermistor named and classed, and an input the setup leaves as it is.
+setup::Setup BoilerSetup() {
+  setup::Setup setup;
+  setup.inputs[0].name = "Water temperature";
+  setup.inputs[0].unit = "°C";
+  setup.inputs[0].decimals = 1;
+  setup.inputs[0].deviceClass = "temperature";
+  setup.inputs[0].scaled = true;
+  setup.inputs[1].unit = "";
+  setup.outputs = {"Pump", "", "Valve \"B\"", ""};
+  return setup;
+}
+
+// Each message one entity of the one device, with an id of its own.
+void ExpectOneDevice(const std::vector<TopicMessage>& messages, std::size_t entities) {
   std::set<std::string> uniqueIds;
   std::optional<std::string> firstDevice;
-  for (const TopicMessage& message : DiscoveryMessages(kTopics, true)) {
+  for (const TopicMessage& message : messages) {
     const std::optional<JsonValue> json = test::ParseJson(message.payload);
     ASSERT_TRUE(json) << message.payload;
     EXPECT_EQ(Text(*json, "unique_id"), "volmira_bench-2_" + ObjectOf(message.topic));
@@ -92,7 +122,17 @@ TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
     if (!firstDevice) firstDevice = deviceText;
     EXPECT_EQ(deviceText, *firstDevice);
   }
-  EXPECT_EQ(uniqueIds.size(), 7u);
+  EXPECT_EQ(uniqueIds.size(), entities);
+}
+
+TEST(Discovery, EveryEntityIsValidJsonOfOneDeviceWithItsOwnId) {
+  const setup::Setup setup = BoilerSetup();
+  {
+    SCOPED_TRACE("without a setup");
+    ExpectOneDevice(DiscoveryMessages(kTopics, true), 7);
+  }
+  SCOPED_TRACE("with a setup");
+  ExpectOneDevice(DiscoveryMessages(kTopics, true, &setup), 9);
 }
 
 TEST(Discovery, SensorsReadTheStateTopic) {
@@ -147,6 +187,74 @@ TEST(Discovery, SwitchesCommandAndReportTheirOutput) {
     EXPECT_EQ(Text(*json, "state_topic"), "volmira/bench-2/" + out);
     EXPECT_EQ(Text(*json, "payload_on"), "ON");
     EXPECT_EQ(Text(*json, "payload_off"), "OFF");
+  }
+}
+
+std::string Payload(const std::vector<TopicMessage>& messages, const std::string& object) {
+  for (const TopicMessage& message : messages) {
+    if (ObjectOf(message.topic) == object) return message.payload;
+  }
+  return "<none for " + object + ">";
+}
+
+// The part every entity of the board has, after its name and unique id.
+constexpr const char* kCommon =
+    "\"availability_topic\":\"volmira/bench-2/availability\",\"payload_available\":\"online\","
+    "\"payload_not_available\":\"offline\",\"device\":{\"identifiers\":[\"volmira_bench-2\"],"
+    "\"name\":\"Volmira bench-2\",\"model\":\"Volmira USB data-acquisition board\","
+    "\"sw_version\":\"" VOLMIRA_VERSION
+    "\"},\"origin\":{\"name\":\"Volmira\",\"sw_version\":\"" VOLMIRA_VERSION
+    "\"},\"state_topic\":\"volmira/bench-2/state\",";
+
+TEST(DiscoveryWithSetup, ValueSensorsAreNamedUnitedAndClassedAsTheSetupSays) {
+  const setup::Setup setup = BoilerSetup();
+  const std::vector<TopicMessage> messages = DiscoveryMessages(kTopics, false, &setup);
+  EXPECT_EQ(
+      Payload(messages, "in1_value"),
+      std::string("{\"name\":\"Water temperature\",\"unique_id\":\"volmira_bench-2_in1_value\",") +
+          kCommon +
+          "\"value_template\":\"{{ value_json.in1_value }}\",\"device_class\":\"temperature\","
+          "\"unit_of_measurement\":\"°C\",\"state_class\":\"measurement\","
+          "\"suggested_display_precision\":1}");
+  // No name, unit, class or decimals: none of those keys, and a name that
+  // does not take the volts sensor's.
+  EXPECT_EQ(
+      Payload(messages, "in2_value"),
+      std::string("{\"name\":\"Input 2 value\",\"unique_id\":\"volmira_bench-2_in2_value\",") +
+          kCommon +
+          "\"value_template\":\"{{ value_json.in2_value }}\",\"state_class\":\"measurement\"}");
+  for (const TopicMessage& message : messages) EXPECT_TRUE(test::ParseJson(message.payload));
+}
+
+// Home Assistant keeps an entity's history by its unique id: the volts
+// sensors keep theirs and all they said, and only move to the diagnostics.
+TEST(DiscoveryWithSetup, VoltsSensorsKeepTheirIdsAndBecomeDiagnostic) {
+  const setup::Setup setup = BoilerSetup();
+  const std::vector<TopicMessage> without = DiscoveryMessages(kTopics, false);
+  const std::vector<TopicMessage> with = DiscoveryMessages(kTopics, false, &setup);
+  EXPECT_EQ(Payload(without, "in1"),
+            std::string("{\"name\":\"Input 1\",\"unique_id\":\"volmira_bench-2_in1\",") + kCommon +
+                "\"value_template\":\"{{ value_json.in1_volts }}\",\"device_class\":\"voltage\","
+                "\"unit_of_measurement\":\"V\",\"state_class\":\"measurement\","
+                "\"suggested_display_precision\":2}");
+  for (const char* object : {"in1", "in2"}) {
+    std::string diagnostic = Payload(without, object);
+    diagnostic.insert(diagnostic.size() - 1, ",\"entity_category\":\"diagnostic\"");
+    EXPECT_EQ(Payload(with, object), diagnostic);
+  }
+  EXPECT_EQ(Payload(with, "status"), Payload(without, "status"));
+}
+
+TEST(DiscoveryWithSetup, SwitchesTakeTheOutputsNamesWhereGiven) {
+  const setup::Setup setup = BoilerSetup();
+  const std::vector<TopicMessage> messages = DiscoveryMessages(kTopics, true, &setup);
+  const std::pair<const char*, const char*> expected[] = {
+      {"out1", "Pump"}, {"out2", "Output 2"}, {"out3", "Valve \"B\""}, {"out4", "Output 4"}};
+  for (const auto& [object, name] : expected) {
+    const std::optional<JsonValue> json = test::ParseJson(Payload(messages, object));
+    ASSERT_TRUE(json) << object;
+    EXPECT_EQ(Text(*json, "name"), name);
+    EXPECT_EQ(Text(*json, "unique_id"), std::string("volmira_bench-2_") + object);
   }
 }
 

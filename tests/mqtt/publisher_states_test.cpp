@@ -274,9 +274,12 @@ TEST(PublisherStates, DiscoveryIsSentAgainOnlyWithinTheBound) {
   options.discoveryResendInterval = std::chrono::hours{1};
   MqttPublisher publisher(options);
   ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  // The discovery messages, not the empty ones that clear the value sensors
+  // of a run with a setup.
   const auto configs = [](const std::vector<BrokerPublish>& all) {
-    return std::count_if(all.begin(), all.end(),
-                         [](const BrokerPublish& p) { return p.topic.ends_with("/config"); });
+    return std::count_if(all.begin(), all.end(), [](const BrokerPublish& p) {
+      return p.topic.ends_with("/config") && !p.payload.empty();
+    });
   };
   const auto stateArrived = [&](int n) {
     publisher.Publish(NumberedRow(n));

@@ -97,6 +97,59 @@ TEST(StateJson, HoldsTheCsvFieldsOfTheSameRow) {
   }
 }
 
+// With a setup the values follow the note, as ValueText writes them for the
+// file; none (no reading, or a code the scale gives no number for) is null.
+TEST(StateJson, WithASetupCarriesTheValuesAfterTheNote) {
+  using Values = std::array<std::optional<double>, 2>;
+  const std::string head = "{\"time_utc\":\"2026-12-16T04:20:01.123Z\",\"elapsed_s\":0.020,";
+  struct Case {
+    CsvRow row;
+    const char* json;
+  };
+  CsvRow both = Row("ok", 20ms, 0x01, std::array<std::uint8_t, 2>{128, 26}, "");
+  both.values = Values{21.53, -0.5};
+  CsvRow tiny = Row("ok", 20ms, 0x01, std::array<std::uint8_t, 2>{1, 2}, "");
+  tiny.values = Values{1e-7, 0.1 + 0.2};
+  CsvRow gap = Row("ok", 20ms, 0x01, std::array<std::uint8_t, 2>{0, 255}, "");
+  gap.values = Values{std::nullopt, 11.25};
+  CsvRow unread = Row("no-answer", 20ms, std::nullopt, std::nullopt, "timed out");
+  unread.values = Values{};
+  // A row made without values (an event) still gives both keys.
+  CsvRow event = Row("late", 20ms, std::nullopt, std::nullopt, "");
+  const Case cases[] = {
+      {both,
+       "\"status\":\"ok\",\"outputs\":\"01\",\"in1_raw\":128,\"in1_volts\":2.50980392156863,"
+       "\"in2_raw\":26,\"in2_volts\":0.509803921568627,\"note\":null,\"in1_value\":21.53,"
+       "\"in2_value\":-0.5,\"dropped\":2}"},
+      {tiny,
+       "\"status\":\"ok\",\"outputs\":\"01\",\"in1_raw\":1,\"in1_volts\":0.0196078431372549,"
+       "\"in2_raw\":2,\"in2_volts\":0.0392156862745098,\"note\":null,\"in1_value\":1e-07,"
+       "\"in2_value\":0.30000000000000004,\"dropped\":2}"},
+      {gap,
+       "\"status\":\"ok\",\"outputs\":\"01\",\"in1_raw\":0,\"in1_volts\":0,\"in2_raw\":255,"
+       "\"in2_volts\":5,\"note\":null,\"in1_value\":null,\"in2_value\":11.25,\"dropped\":2}"},
+      {unread,
+       "\"status\":\"no-answer\",\"outputs\":null,\"in1_raw\":null,\"in1_volts\":null,"
+       "\"in2_raw\":null,\"in2_volts\":null,\"note\":\"timed out\",\"in1_value\":null,"
+       "\"in2_value\":null,\"dropped\":2}"},
+      {event,
+       "\"status\":\"late\",\"outputs\":null,\"in1_raw\":null,\"in1_volts\":null,"
+       "\"in2_raw\":null,\"in2_volts\":null,\"note\":null,\"in1_value\":null,"
+       "\"in2_value\":null,\"dropped\":2}"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = StateJson(c.row, 2, true);
+    EXPECT_EQ(text, head + c.json);
+    EXPECT_TRUE(ParseJson(text)) << text;
+  }
+  // Without a setup the state is as it always was, values or not.
+  EXPECT_EQ(StateJson(both, 2),
+            head +
+                "\"status\":\"ok\",\"outputs\":\"01\",\"in1_raw\":128,\"in1_volts\":"
+                "2.50980392156863,\"in2_raw\":26,\"in2_volts\":0.509803921568627,\"note\":null,"
+                "\"dropped\":2}");
+}
+
 TEST(StateJson, EscapesWhatJsonNeedsAndReplacesBrokenUtf8) {
   const std::pair<const char*, const char*> notes[] = {
       {"a\"b", R"("a\"b")"},
