@@ -41,6 +41,40 @@ constexpr std::array<DeviceClassUnits, 22> kDeviceClasses{{
     {"wind_speed", "m/s|km/h|ft/s|mph|kn|Beaufort"},
 }};
 
+// Home Assistant's other numeric device classes: known, so nothing is said
+// of them, but their units are not checked here.
+constexpr std::array<std::string_view, 29> kUncheckedClasses{
+    "apparent_power",
+    "aqi",
+    "area",
+    "blood_glucose_concentration",
+    "carbon_monoxide",
+    "conductivity",
+    "data_rate",
+    "data_size",
+    "duration",
+    "energy_storage",
+    "gas",
+    "monetary",
+    "nitrogen_dioxide",
+    "nitrogen_monoxide",
+    "nitrous_oxide",
+    "ozone",
+    "ph",
+    "pm1",
+    "pm10",
+    "pm25",
+    "precipitation",
+    "precipitation_intensity",
+    "reactive_power",
+    "sulphur_dioxide",
+    "volatile_organic_compounds",
+    "volatile_organic_compounds_parts",
+    "volume",
+    "volume_storage",
+    "water",
+};
+
 // Device classes whose states are not numbers: a value never fits them.
 constexpr std::array<std::string_view, 3> kTextClasses{"date", "enum", "timestamp"};
 
@@ -69,6 +103,10 @@ std::optional<std::string> DeviceClassWarning(std::string_view deviceClass, std:
   const auto known =
       std::find_if(kDeviceClasses.begin(), kDeviceClasses.end(),
                    [&](const auto& entry) { return entry.deviceClass == deviceClass; });
+  if (known == kDeviceClasses.end() && std::find(kUncheckedClasses.begin(), kUncheckedClasses.end(),
+                                                 deviceClass) != kUncheckedClasses.end()) {
+    return std::nullopt;
+  }
   if (known == kDeviceClasses.end()) {
     return "the device class " + Quoted(deviceClass) +
            " is not one this program knows: Home Assistant refuses a value sensor whose class it "

@@ -11,6 +11,11 @@ namespace {
 TEST(DeviceClassWarning, TakesTheUnitsHomeAssistantTakes) {
   const std::pair<const char*, const char*> accepted[] = {
       {"temperature", "°C"},
+      // Known, their units not checked: nothing said rather than a warning
+      // that may be untrue.
+      {"ph", ""},
+      {"gas", "m³"},
+      {"volume", "L"},
       {"temperature", "°F"},
       {"temperature", "K"},
       {"pressure", "bar"},
