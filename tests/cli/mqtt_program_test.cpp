@@ -45,6 +45,17 @@ constexpr auto kPatience = 30s;
 // A board that matches nothing, so that every slot gets a row at once.
 constexpr const char* kNoBoard = "/nonexistent/volmira-test-board";
 
+std::size_t RowCount(const std::string& path) {
+  return ReadCsv(path).rows.size();
+}
+
+// Whether the recording at `path` has `count` rows or more within kPatience.
+bool WaitForRows(const std::string& path, std::size_t count) {
+  const auto deadline = Clock::now() + kPatience;
+  while (RowCount(path) < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return RowCount(path) >= count;
+}
+
 struct Child {
   pid_t pid = -1;
   int err = -1;  // the read end of its standard error
@@ -179,13 +190,7 @@ TEST(BrokerLostTest, IsSaidTheRecordingGoesOnAndPublishingResumes) {
                             devNull);
   ::close(devNull);
   ASSERT_NE(child.pid, -1);
-  const auto rows = [&] { return ReadCsv(path).rows.size(); };
-  const auto waitForRows = [&](std::size_t count) {
-    const auto deadline = Clock::now() + kPatience;
-    while (rows() < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return rows() >= count;
-  };
-  ASSERT_TRUE(waitForRows(2));
+  ASSERT_TRUE(WaitForRows(path, 2));
 
   broker.Kill();
   // After the line that says there is no board, which comes first.
@@ -198,7 +203,7 @@ TEST(BrokerLostTest, IsSaidTheRecordingGoesOnAndPublishingResumes) {
                        "volmira-cli: MQTT: lost the connection"))
       << said;
   // 100 slots: more than the publisher may keep for the broker.
-  ASSERT_TRUE(waitForRows(rows() + 100));
+  ASSERT_TRUE(WaitForRows(path, RowCount(path) + 100));
   broker.Start();
   volmira::test::MqttTestClient client(broker.Port());
   client.Subscribe("volmira/bench/state");
@@ -242,13 +247,7 @@ TEST(LaterRefusedLoginTest, EndsPublishingNotTheRecording) {
                             devNull);
   ::close(devNull);
   ASSERT_NE(child.pid, -1);
-  const auto rows = [&] { return ReadCsv(path).rows.size(); };
-  const auto waitForRows = [&](std::size_t count) {
-    const auto deadline = Clock::now() + kPatience;
-    while (rows() < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return rows() >= count;
-  };
-  ASSERT_TRUE(waitForRows(2));
+  ASSERT_TRUE(WaitForRows(path, 2));
 
   broker.Stop();
   volmira::test::RunProgram({"/usr/bin/mosquitto_passwd", "-b", "-c",
@@ -264,7 +263,7 @@ TEST(LaterRefusedLoginTest, EndsPublishingNotTheRecording) {
       " refused the login: Connection Refused: not authorised.; "
       "publishing stops\n";
   EXPECT_NE(said.find(refused), std::string::npos) << said;
-  ASSERT_TRUE(waitForRows(rows() + 3));
+  ASSERT_TRUE(WaitForRows(path, RowCount(path) + 3));
 
   ::kill(child.pid, SIGTERM);
   const std::string rest = ReadAll(child.err);
