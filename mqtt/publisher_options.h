@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "mqtt/topics.h"
+#include "setup/setup.h"
 
 namespace volmira::mqtt {
 
@@ -38,6 +40,8 @@ struct PublisherOptions {
   std::chrono::milliseconds discoveryResendInterval{10000};
   std::chrono::milliseconds firstRetryDelay{1000};  // doubles after each failure
   std::chrono::milliseconds longestRetryDelay{30000};
+  // The inputs' names, units and values; none without a setup.
+  std::shared_ptr<const setup::Setup> setup = nullptr;
 };
 
 // Options that cannot work: a bad URL or name, a qos other than 0 or 1, TLS
