@@ -36,6 +36,11 @@ std::string Hex2(std::uint8_t byte) {
 
 }  // namespace
 
+std::string_view CsvColumnName(std::size_t column) {
+  return column < kCsvColumnCount ? kCsvColumnNames.at(column)
+                                  : kCsvValueColumnNames.at(column - kCsvColumnCount);
+}
+
 RecordingClock RecordingClock::Now() {
   return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
 }

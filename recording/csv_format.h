@@ -32,6 +32,12 @@ inline constexpr std::array<std::string_view, kCsvColumnCount> kCsvColumnNames{
 
 // With a setup, after the nine: the inputs' values in their units.
 inline constexpr std::array<std::string_view, 2> kCsvValueColumnNames{"in1_value", "in2_value"};
+inline constexpr std::size_t kCsvValueColumnCount = kCsvColumnCount + kCsvValueColumnNames.size();
+inline constexpr std::string_view kCsvValueHeader =
+    "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note,in1_value,"
+    "in2_value";
+// The name of column `column` (from 0) of a file with the value columns.
+std::string_view CsvColumnName(std::size_t column);
 
 // Every word the status column can hold: the runs' (StatusWord below) and the
 // events' ("late", "paused", "resumed").
