@@ -57,7 +57,7 @@ std::string Fixed(double value, int decimals) {
 std::optional<std::filesystem::path> SetupPath(const SetupFiles& files,
                                                const VariableLookup& variable) {
   if (files.given) return std::filesystem::path(*files.given);
-  const std::optional<std::filesystem::path> fallback =
+  std::optional<std::filesystem::path> fallback =
       files.fallback ? std::optional(std::filesystem::path(*files.fallback)) : UsersOwn(variable);
   if (fallback && Exists(*fallback)) return fallback;
   return std::nullopt;
