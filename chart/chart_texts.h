@@ -36,7 +36,7 @@ struct ChartTexts {
   std::string_view unreadable;  // %1: the system's words
   std::string_view binary;
   std::string_view wrongHeader;  // %1: the header expected
-  std::string_view fieldCount;   // %1: the number of fields
+  std::string_view fieldCount;   // %1: the number of fields, %2: the header's
   std::string_view badValue;     // %1: the column, %2: its text
   std::string_view badStatus;    // %1: the text
   std::string_view inputsMismatch;
@@ -84,7 +84,7 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "the file cannot be read: %1",
     "binary data; this is not a text file",
     "expected the header line %1; this is not a recording",
-    "%1 fields instead of 9",
+    "%1 fields instead of %2",
     "%1 is not a valid value: \u201c%2\u201d",
     "unknown status \u201c%1\u201d",
     "the inputs do not go with the status: an ok row has both, others none",
@@ -133,7 +133,7 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "donn\u00e9es binaires ; ce n\u2019est pas un fichier texte",
     "la ligne d\u2019en-t\u00eate %1 \u00e9tait attendue ; ce n\u2019est pas un "
     "enregistrement",
-    "%1 champs au lieu de 9",
+    "%1 champs au lieu de %2",
     "%1 n\u2019a pas une valeur valable : \u00ab %2 \u00bb",
     "\u00e9tat inconnu \u00ab %1 \u00bb",
     "les entr\u00e9es ne vont pas avec l\u2019\u00e9tat : une ligne ok a les deux, les "

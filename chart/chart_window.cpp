@@ -337,7 +337,7 @@ QString ChartWindow::ProblemText(const CsvReadError& error) const {
       what = FromUtf8(texts_->wrongHeader).arg(FromUtf8(kCsvHeader));
       break;
     case CsvProblem::kFieldCount:
-      what = FromUtf8(texts_->fieldCount).arg(error.fields);
+      what = FromUtf8(texts_->fieldCount).arg(error.fields).arg(error.expectedFields);
       break;
     case CsvProblem::kBadValue:
       what = FromUtf8(texts_->badValue)

@@ -72,7 +72,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                      "Commands:\n"
                      "  list    one line per attached board: path, identity, report lengths,\n"
                      "          USB port\n"
-                     "  read    one run: prints input 1 and input 2 in volts\n"
+                     "  read    one run: prints input 1 and input 2 in volts, then with a\n"
+                     "          setup each input's value on a line of its own\n"
                      "  record  runs on a fixed schedule, one CSV row per slot\n"
                      "  mqtt forget\n"
                      "          clears what the board --name names left retained on the\n"
@@ -129,8 +130,19 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                                 "(NAME-YYYY-MM-DD.1.csv, .2.csv... when it "
                                                 "exists); needs -o FILE."),
                                  QStringLiteral("daily"));
-  parser.addOptions(
-      {help, version, outputs, board, interval, count, duration, output, overwrite, split});
+  const QCommandLineOption setupFile(
+      QStringLiteral("setup"),
+      QStringLiteral("read, record: the setup file, for the inputs' values in their units and "
+                     "the name on the broker (default $XDG_CONFIG_HOME/volmira/setup.toml, "
+                     "~/.config/volmira/setup.toml, where it exists)."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption defaultSetup(
+      QStringLiteral("default-setup"),
+      QStringLiteral("read, record: the setup file where it exists, in place of the default "
+                     "one; none where it does not (for a service); --setup wins."),
+      QStringLiteral("FILE"));
+  parser.addOptions({help, version, outputs, board, interval, count, duration, output, overwrite,
+                     split, setupFile, defaultSetup});
   const MqttCommandLine mqtt;
   parser.addOptions(QList<QCommandLineOption>(mqtt.Options().begin(), mqtt.Options().end()));
 
@@ -177,9 +189,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   options.command = found->command;
 
   // Each command takes only the options that mean something to it.
-  const std::array<std::pair<const QCommandLineOption*, Command>, 8> owners{{
+  const std::array<std::pair<const QCommandLineOption*, Command>, 10> owners{{
       {&outputs, Command::kRead},
       {&board, Command::kRead},
+      {&setupFile, Command::kRead},
+      {&defaultSetup, Command::kRead},
       {&interval, Command::kRecord},
       {&count, Command::kRecord},
       {&duration, Command::kRecord},
@@ -252,6 +266,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     // An unset variable in a script ("-o $FILE") must not send the rows to
     // standard output unasked.
     if (options.file.empty()) return usageError("--output: empty FILE");
+  }
+  for (const auto& [option, field] :
+       {std::pair{&setupFile, &options.setup.given}, {&defaultSetup, &options.setup.fallback}}) {
+    if (!parser.isSet(*option)) continue;
+    *field = Text(parser.value(*option));
+    if ((*field)->empty())
+      return usageError("--" + Text(option->names().constLast()) + ": empty FILE");
   }
   options.overwrite = parser.isSet(overwrite);
   if (parser.isSet(split)) {

@@ -12,6 +12,7 @@
 #include "cli/duration.h"
 #include "cli/mqtt_options.h"
 #include "cli/record_loop.h"
+#include "cli/setup_choice.h"
 #include "exchange/board_selector.h"
 #include "exchange/report.h"
 
@@ -37,6 +38,7 @@ struct CliOptions {
   bool overwrite = false;
   bool splitDaily = false;
   std::optional<MqttSettings> mqtt;  // record; mqtt forget, always with a name
+  SetupFiles setup;                  // read, record
 };
 
 struct ParsedCommandLine {

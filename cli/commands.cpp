@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "cli/mqtt_forget.h"
 #include "cli/publishing.h"
+#include "cli/setup_choice.h"
 #include "exchange/board_selector.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
@@ -131,7 +132,7 @@ int List(const CliOptions& options, const CliEnvironment& environment) {
   return kExitDone;
 }
 
-int Read(const CliOptions& options, const CliEnvironment& environment) {
+int Read(const CliOptions& options, const CliEnvironment& environment, const ReadSetup& setup) {
   const auto stopWatch = ExitOnStopSignal(environment);
   const auto controller = MakeController(options, environment);
   FixedPanel panel(options.outputs);
@@ -142,12 +143,19 @@ int Read(const CliOptions& options, const CliEnvironment& environment) {
   }
   // Out before the controller goes: a stop signal while it waits for a
   // stuck call ends the program without flushing anything.
+  // The first line stays the volts alone: scripts read it.
   *environment.out << VoltsText((*run.inputs)[0], ".") << ' ' << VoltsText((*run.inputs)[1], ".")
-                   << std::endl;
+                   << '\n';
+  if (setup.setup) {
+    for (const std::string& line : ValueLines(*setup.setup, *run.inputs)) {
+      *environment.out << line << '\n';
+    }
+  }
+  *environment.out << std::flush;
   return kExitDone;
 }
 
-int Record(const CliOptions& options, const CliEnvironment& environment) {
+int Record(const CliOptions& options, const CliEnvironment& environment, const ReadSetup& setup) {
   const auto controller = MakeController(options, environment);
   OutputStates outputs = options.outputs;
   FixedPanel panel(outputs);
@@ -160,6 +168,8 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   settings.recorder.splitDaily = options.splitDaily;
   settings.recorder.interval = options.interval.text;
   settings.recorder.board = BoardName(options);
+  settings.recorder.setup = setup.setup;
+  settings.recorder.setupSha256 = setup.sha256;
   settings.interval = options.interval.value;
   settings.limit = options.limit;
   // With a broker, standard output only when asked for with -o -.
@@ -169,7 +179,7 @@ int Record(const CliOptions& options, const CliEnvironment& environment) {
   // set (a refused login, say) leaves nothing behind.
   std::unique_ptr<RecordPublishing> publishing;
   try {
-    publishing = StartPublishing(options, environment, console);
+    publishing = StartPublishing(options, environment, console, setup.setup);
   } catch (const PublishingError& error) {
     console.Say(error.what());
     return kExitFailed;
@@ -245,14 +255,29 @@ int RunCli(const QStringList& arguments, const CliEnvironment& environment) {
     case ParsedCommandLine::Outcome::kRun:
       break;
   }
+  // Before any board is touched: a setup that cannot be used is as wrong as
+  // a bad command line. list names no channel and never reads one.
+  ReadSetup setup;
+  if (parsed.options.command == Command::kRead || parsed.options.command == Command::kRecord) {
+    if (const auto path = SetupPath(parsed.options.setup, environment.variable)) {
+      setup = ReadSetupFile(*path);
+      for (const std::string& error : setup.errors) {
+        *environment.err << kProgram << ": " << error << '\n';
+      }
+      if (!setup.setup) return kExitUsage;
+      for (const std::string& warning : setup.warnings) {
+        *environment.err << kProgram << ": warning: " << warning << '\n';
+      }
+    }
+  }
   try {
     switch (parsed.options.command) {
       case Command::kList:
         return List(parsed.options, environment);
       case Command::kRead:
-        return Read(parsed.options, environment);
+        return Read(parsed.options, environment, setup);
       case Command::kRecord:
-        return Record(parsed.options, environment);
+        return Record(parsed.options, environment, setup);
       case Command::kMqttForget:
         return ForgetOnBroker(parsed.options, environment);
     }

@@ -55,8 +55,10 @@ std::optional<std::string> Lookup(const VariableLookup& variable, const std::str
 }  // namespace
 
 std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
-                       const std::string& hostName, const UsbPortLookup& usbPortPath) {
+                       const std::string& hostName, const UsbPortLookup& usbPortPath,
+                       const std::string& setupName) {
   if (settings.name) return *settings.name;
+  if (!setupName.empty()) return setupName;
   if (!board) return mqtt::DefaultDeviceName(hostName, std::nullopt);
   std::optional<std::string> port = usbPortPath ? usbPortPath(*board) : std::nullopt;
   return mqtt::DefaultDeviceName(hostName, port ? port : board);
@@ -157,12 +159,16 @@ void RecordPublishing::Publish(std::span<const CsvRow> rows) {
 
 std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
                                                   const CliEnvironment& environment,
-                                                  Console& console) {
+                                                  Console& console,
+                                                  std::shared_ptr<const setup::Setup> setup) {
   if (!options.mqtt) return nullptr;
   const MqttSettings& settings = *options.mqtt;
-  mqtt::PublisherOptions publisher = BrokerOptions(
-      settings, DeviceName(settings, options.board, mqtt::LocalHostName(), environment.usbPortPath),
-      environment);
+  mqtt::PublisherOptions publisher =
+      BrokerOptions(settings,
+                    DeviceName(settings, options.board, mqtt::LocalHostName(),
+                               environment.usbPortPath, setup ? setup->name : std::string()),
+                    environment);
+  publisher.setup = std::move(setup);
   std::unique_ptr<RecordPublishing> publishing;
   try {
     publishing = std::make_unique<RecordPublishing>(std::move(publisher), console);

@@ -28,11 +28,13 @@ class PublishingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The name the board goes by on the broker: --name, or the host's name and,
-// with --board, the board's USB port; the --board text itself when that
-// board is not attached now.
+// The name the board goes by on the broker: --name, else the setup's name
+// (`setupName`, empty: none), else the host's name and, with --board, the
+// board's USB port; the --board text itself when that board is not attached
+// now.
 std::string DeviceName(const MqttSettings& settings, const std::optional<std::string>& board,
-                       const std::string& hostName, const UsbPortLookup& usbPortPath);
+                       const std::string& hostName, const UsbPortLookup& usbPortPath,
+                       const std::string& setupName = {});
 
 // Where a password may wait for the program, for `record --mqtt --username`.
 inline constexpr const char* kPasswordVariable = "VOLMIRA_MQTT_PASSWORD";
@@ -88,8 +90,8 @@ class RecordPublishing {
 };
 
 // None without --mqtt; otherwise connected. Throws PublishingError.
-std::unique_ptr<RecordPublishing> StartPublishing(const CliOptions& options,
-                                                  const CliEnvironment& environment,
-                                                  Console& console);
+std::unique_ptr<RecordPublishing> StartPublishing(
+    const CliOptions& options, const CliEnvironment& environment, Console& console,
+    std::shared_ptr<const setup::Setup> setup = nullptr);
 
 }  // namespace volmira::cli

@@ -21,9 +21,10 @@ bool WithinLimit(const RecordLimit& limit, const Schedule& schedule, std::int64_
 class Rows {
  public:
   // `recorder` null: the rows go to `rowsWritten` only.
-  Rows(Recorder* recorder, RecordProgress& progress, const FinishFailed& finishFailed,
-       const RowsWritten& rowsWritten)
+  Rows(Recorder* recorder, const setup::Setup* setup, RecordProgress& progress,
+       const FinishFailed& finishFailed, const RowsWritten& rowsWritten)
       : recorder_(recorder),
+        setup_(setup),
         progress_(progress),
         finishFailed_(finishFailed),
         rowsWritten_(rowsWritten) {}
@@ -35,6 +36,8 @@ class Rows {
       ++progress_.gaps;
     }
     ++progress_.rows;
+    // Here, so that the rows without a file (for a broker) have them too.
+    if (setup_ != nullptr) FillValues(row, *setup_);
     pending_.push_back(std::move(row));
   }
 
@@ -52,6 +55,7 @@ class Rows {
 
  private:
   Recorder* recorder_;
+  const setup::Setup* setup_;
   RecordProgress& progress_;
   const FinishFailed& finishFailed_;
   const RowsWritten& rowsWritten_;
@@ -91,7 +95,7 @@ RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clo
   const Schedule::Clock::time_point start = clock.Now();
   const Schedule schedule(start, settings.interval);
   RecordProgress progress;
-  Rows rows(recorder.get(), progress, finishFailed, rowsWritten);
+  Rows rows(recorder.get(), settings.recorder.setup.get(), progress, finishFailed, rowsWritten);
 
   // Rows for the slots from `slot` up to `next`, missed: each stamped with
   // when it was due, by the wall clock read now.

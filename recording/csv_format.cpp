@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "exchange/report.h"
+#include "setup/setup.h"
 
 namespace volmira {
 
@@ -34,6 +35,11 @@ std::string Hex2(std::uint8_t byte) {
 }
 
 }  // namespace
+
+std::string_view CsvColumnName(std::size_t column) {
+  return column < kCsvColumnCount ? kCsvColumnNames.at(column)
+                                  : kCsvValueColumnNames.at(column - kCsvColumnCount);
+}
 
 RecordingClock RecordingClock::Now() {
   return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
@@ -98,6 +104,16 @@ CsvRow RowOfRun(const RunResult& run, std::chrono::system_clock::time_point time
   if (run.status == RunStatus::kOk) row.inputs = run.inputs;
   row.note = run.note;
   return row;
+}
+
+void FillValues(CsvRow& row, const setup::Setup& setup) {
+  std::array<std::optional<double>, 2> values;
+  if (row.inputs) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = setup.inputs[i].Value((*row.inputs)[i]);
+    }
+  }
+  row.values = values;
 }
 
 CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point at,
@@ -166,11 +182,17 @@ std::string FormatRow(const CsvRow& row) {
     line += ',';
     line += QuoteField(fields[i]);
   }
+  if (row.values) {
+    for (const std::optional<double>& value : *row.values) {
+      line += ',';
+      if (value) line += ValueText(*value);
+    }
+  }
   line += '\n';
   return line;
 }
 
-std::string FormatHead(const std::vector<std::string>& comments) {
+std::string FormatHead(const std::vector<std::string>& comments, bool values) {
   std::string head;
   for (const std::string& comment : comments) {
     head += "# ";
@@ -178,6 +200,12 @@ std::string FormatHead(const std::vector<std::string>& comments) {
     head += '\n';
   }
   head += kCsvHeader;
+  if (values) {
+    for (const std::string_view name : kCsvValueColumnNames) {
+      head += ',';
+      head += name;
+    }
+  }
   head += '\n';
   return head;
 }

@@ -15,6 +15,10 @@
 
 #include "exchange/run_result.h"
 
+namespace volmira::setup {
+struct Setup;
+}
+
 namespace volmira {
 
 inline constexpr std::string_view kCsvHeader =
@@ -25,6 +29,15 @@ inline constexpr std::size_t kCsvColumnCount = 9;
 inline constexpr std::array<std::string_view, kCsvColumnCount> kCsvColumnNames{
     "time_utc",  "elapsed_s", "status",    "outputs", "in1_raw",
     "in1_volts", "in2_raw",   "in2_volts", "note"};
+
+// With a setup, after the nine: the inputs' values in their units.
+inline constexpr std::array<std::string_view, 2> kCsvValueColumnNames{"in1_value", "in2_value"};
+inline constexpr std::size_t kCsvValueColumnCount = kCsvColumnCount + kCsvValueColumnNames.size();
+inline constexpr std::string_view kCsvValueHeader =
+    "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note,in1_value,"
+    "in2_value";
+// The name of column `column` (from 0) of a file with the value columns.
+std::string_view CsvColumnName(std::size_t column);
 
 // Every word the status column can hold: the runs' (StatusWord below) and the
 // events' ("late", "paused", "resumed").
@@ -71,6 +84,8 @@ struct RecordingClock {
 std::string_view StatusWord(RunStatus status);
 
 CsvRow RowOfRun(const RunResult& run, const RecordingClock& clock);
+// The row's values by the setup's scales: both none without inputs.
+void FillValues(CsvRow& row, const setup::Setup& setup);
 // The same, stamped with a time of day and a time since the start given.
 CsvRow RowOfRun(const RunResult& run, std::chrono::system_clock::time_point time,
                 std::chrono::nanoseconds elapsed);
@@ -94,12 +109,13 @@ std::string QuoteField(std::string_view field);
 // sent over the network) take these so that they never disagree with the file.
 std::array<std::string, 9> RowFieldTexts(const CsvRow& row);
 
-// One line, LF included. elapsed_s is in seconds to the nearest millisecond,
+// One line, LF included, with in1_value and in2_value when the row has
+// values (empty where one has none). elapsed_s is in seconds to the nearest millisecond,
 // half a millisecond rounding up; an elapsed time below 0 is written as 0.000.
 std::string FormatRow(const CsvRow& row);
 
-// The comment lines, then the header row. Each comment is one line: line
-// breaks in it become spaces.
-std::string FormatHead(const std::vector<std::string>& comments);
+// The comment lines, then the header row, with the two value columns when
+// `values`. Each comment is one line: line breaks in it become spaces.
+std::string FormatHead(const std::vector<std::string>& comments, bool values = false);
 
 }  // namespace volmira

@@ -24,7 +24,8 @@ std::string CsvReadError::Message() const {
       return at + "expected the header line " + std::string(kCsvHeader) +
              "; this is not a recording";
     case CsvProblem::kFieldCount:
-      return at + std::to_string(fields) + (fields == 1 ? " field" : " fields") + " instead of 9";
+      return at + std::to_string(fields) + (fields == 1 ? " field" : " fields") + " instead of " +
+             std::to_string(expectedFields);
     case CsvProblem::kBadValue:
       return at + column + " is not a valid value: \"" + text + "\"";
     case CsvProblem::kBadStatus:
@@ -43,8 +44,9 @@ RecordingReadError::RecordingReadError(CsvReadError error)
     : std::runtime_error(error.Message()), error_(std::move(error)) {}
 
 void FailCsvRead(std::int64_t line, CsvProblem problem, std::string column, std::string_view text,
-                 int fields) {
-  throw RecordingReadError(CsvReadError{line, problem, std::move(column), Shortened(text), fields});
+                 int fields, int expectedFields) {
+  throw RecordingReadError(
+      CsvReadError{line, problem, std::move(column), Shortened(text), fields, expectedFields});
 }
 
 }  // namespace volmira

@@ -17,7 +17,7 @@ enum class CsvProblem {
   kUnreadable,      // the file could not be read at all; `text` holds the system's words
   kBinary,          // a NUL byte: not a text file
   kWrongHeader,     // a line before the rows is neither a comment nor the header
-  kFieldCount,      // `fields` fields instead of 9
+  kFieldCount,      // `fields` fields instead of `expectedFields`
   kBadValue,        // `column` holds `text`, which is not a value it can take
   kBadStatus,       // `text` is not a status word
   kInputsMismatch,  // inputs on a row that is not "ok", or an "ok" row without both
@@ -28,9 +28,10 @@ enum class CsvProblem {
 struct CsvReadError {
   std::int64_t line = 0;  // 1-based; 0 when the file could not be read
   CsvProblem problem = CsvProblem::kUnreadable;
-  std::string column;  // kBadValue: the header's name of the column
-  std::string text;    // the offending text, shortened to kMaxQuotedText characters
-  int fields = 0;      // kFieldCount
+  std::string column;      // kBadValue: the header's name of the column
+  std::string text;        // the offending text, shortened to kMaxQuotedText characters
+  int fields = 0;          // kFieldCount
+  int expectedFields = 9;  // kFieldCount: the header's, 9 or 11
 
   // In English, e.g. "line 12: in1_raw is not a valid value: \"x\"".
   std::string Message() const;
@@ -49,6 +50,6 @@ class RecordingReadError : public std::runtime_error {
 
 // Throws the error, `text` shortened to kMaxQuotedText characters.
 [[noreturn]] void FailCsvRead(std::int64_t line, CsvProblem problem, std::string column = {},
-                              std::string_view text = {}, int fields = 0);
+                              std::string_view text = {}, int fields = 0, int expectedFields = 9);
 
 }  // namespace volmira

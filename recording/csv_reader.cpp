@@ -44,7 +44,7 @@ RecordingRead Read(std::string_view text, const RecordingProgress& progress, std
     return read;
   }
   read.rows.reserve((splitter.Size() - splitter.Position()) / kShortestRow + 1);
-  CsvRowParser parser;
+  CsvRowParser parser(splitter.Columns());
   CsvRecord record;
   while (true) {
     if (splitter.Position() >= nextReport) report(splitter.Position());

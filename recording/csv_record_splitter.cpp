@@ -37,7 +37,7 @@ bool RowsInside(std::string_view text) {
 }
 
 void Keep(CsvRecord& record, std::string_view field) {
-  if (record.count < static_cast<int>(kCsvColumnCount)) {
+  if (record.count < static_cast<int>(kCsvValueColumnCount)) {
     record.fields[static_cast<std::size_t>(record.count)] = field;
   }
   ++record.count;
@@ -77,9 +77,13 @@ bool CsvRecordSplitter::ReadHead() {
     if (length > 0 && start[length - 1] == '\r') --length;
     const std::string_view line(start, length);
     const bool comment = !line.empty() && line.front() == '#';
-    if (lf == nullptr && (comment || kCsvHeader.starts_with(line))) return false;
+    // kCsvHeader begins kCsvValueHeader: a cut header of either kind.
+    if (lf == nullptr && (comment || kCsvValueHeader.starts_with(line))) return false;
     if (comment) continue;
-    if (line == kCsvHeader) return true;
+    if (line == kCsvHeader || line == kCsvValueHeader) {
+      columns_ = line == kCsvHeader ? kCsvColumnCount : kCsvValueColumnCount;
+      return true;
+    }
     FailCsvRead(line_ - 1, CsvProblem::kWrongHeader, {}, line);
   }
 }
@@ -151,10 +155,10 @@ bool CsvRecordSplitter::QuotedRecord(CsvRecord& record) {
       if (at < text_.size() && text_[at] != ',' && text_[at] != '\n' &&
           !(text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n')) {
         // Text after the closing quote: the field is not well formed.
-        const std::size_t column = std::min(static_cast<std::size_t>(record.count), kNoteColumn);
+        const std::size_t column = std::min(static_cast<std::size_t>(record.count), columns_ - 1);
         const std::size_t stop = text_.find_first_of(",\n", at);
         FailCsvRead(
-            firstLine, CsvProblem::kBadValue, std::string(kCsvColumnNames[column]),
+            firstLine, CsvProblem::kBadValue, std::string(CsvColumnName(column)),
             text_.substr(fieldStart, stop == std::string_view::npos ? stop : stop - fieldStart));
       }
     } else {

@@ -17,9 +17,9 @@
 namespace volmira {
 
 // One record's fields. A quoted field keeps its quotes; fields past the
-// ninth are counted, not kept.
+// eleventh are counted, not kept.
 struct CsvRecord {
-  std::array<std::string_view, kCsvColumnCount> fields;
+  std::array<std::string_view, kCsvValueColumnCount> fields;
   int count = 0;
   std::int64_t line = 0;  // of its first line, 1-based
 };
@@ -31,10 +31,10 @@ class CsvRecordSplitter {
   // skipped. The text must outlive the splitter and its records.
   explicit CsvRecordSplitter(std::string_view text);
 
-  // The comment lines, then the header; only comments may come before it.
-  // False when the text ends first: the recorder was stopped before it wrote
-  // it all. Throws RecordingReadError for a NUL byte anywhere in the text or
-  // a line that is neither.
+  // The comment lines, then the header, with or without the value columns;
+  // only comments may come before it. False when the text ends first: the recorder was stopped
+  // before it wrote it all. Throws RecordingReadError for a NUL byte anywhere in the text or a line
+  // that is neither.
   bool ReadHead();
 
   // The next record; false at the end of the text, or when the end cuts the
@@ -43,6 +43,9 @@ class CsvRecordSplitter {
   // by text. CR LF line ends are taken as LF.
   bool Next(CsvRecord& record);
 
+  // The header's columns: 9, or 11 with the values. Known once ReadHead()
+  // returned true.
+  std::size_t Columns() const { return columns_; }
   // Whether the end of the text cut the last record or was NUL bytes.
   bool LastLineCut() const { return lastLineCut_; }
   // Bytes of the text read so far, and in all (trailing NUL bytes left out).
@@ -57,6 +60,7 @@ class CsvRecordSplitter {
   std::size_t pos_ = 0;
   std::int64_t line_ = 1;  // of the text at pos_
   bool lastLineCut_ = false;
+  std::size_t columns_ = kCsvColumnCount;
 };
 
 }  // namespace volmira

@@ -20,7 +20,9 @@ enum Column : std::size_t {
   kIn1Volts,
   kIn2Raw,
   kIn2Volts,
-  kNote
+  kNote,
+  kIn1Value,
+  kIn2Value
 };
 
 // A recorded volts text may be off by this much and still belong to its raw
@@ -29,7 +31,21 @@ enum Column : std::size_t {
 constexpr double kVoltsTolerance = 0.005;
 
 [[noreturn]] void FailValue(std::int64_t line, std::size_t column, std::string_view text) {
-  FailCsvRead(line, CsvProblem::kBadValue, std::string(kCsvColumnNames[column]), text);
+  FailCsvRead(line, CsvProblem::kBadValue, std::string(CsvColumnName(column)), text);
+}
+
+// Empty: no value. Otherwise a finite number as ValueText writes it, or as a
+// spreadsheet saving the file again may (a "+", fewer digits).
+std::optional<double> ParseValue(std::string_view text, std::size_t column, std::int64_t line) {
+  if (text.empty()) return std::nullopt;
+  const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+      !std::isfinite(value)) {
+    FailValue(line, column, text);
+  }
+  return value;
 }
 
 bool IsDigit(char c) {
@@ -97,7 +113,7 @@ RecordedStatus ParseStatus(std::string_view text, std::int64_t line) {
 
 }  // namespace
 
-CsvRowParser::CsvRowParser() {
+CsvRowParser::CsvRowParser(std::size_t columns) : columns_(columns) {
   for (int raw = 0; raw < 256; ++raw) {
     volts_[static_cast<std::size_t>(raw)] = VoltsText(static_cast<std::uint8_t>(raw), ".");
   }
@@ -105,8 +121,8 @@ CsvRowParser::CsvRowParser() {
 
 RecordedRow CsvRowParser::Parse(const CsvRecord& record) {
   const std::int64_t line = record.line;
-  if (record.count != static_cast<int>(kCsvColumnCount)) {
-    FailCsvRead(line, CsvProblem::kFieldCount, {}, {}, record.count);
+  if (record.count != static_cast<int>(columns_)) {
+    FailCsvRead(line, CsvProblem::kFieldCount, {}, {}, record.count, static_cast<int>(columns_));
   }
   const auto field = [&](Column column) { return Unquoted(record.fields[column]); };
   RecordedRow row;
@@ -127,6 +143,11 @@ RecordedRow CsvRowParser::Parse(const CsvRecord& record) {
     FailCsvRead(line, CsvProblem::kInputsMismatch, {}, field(kStatus));
   }
   if (ok) row.inputs = std::array<std::uint8_t, 2>{*in1, *in2};
+  if (columns_ == kCsvValueColumnCount) {
+    row.values =
+        std::array<std::optional<double>, 2>{ParseValue(field(kIn1Value), kIn1Value, line),
+                                             ParseValue(field(kIn2Value), kIn2Value, line)};
+  }
   return row;
 }
 

@@ -23,6 +23,8 @@ struct RecordedRow {
   RecordedStatus status = RecordedStatus::kOk;
   std::optional<std::uint8_t> outputs;
   std::optional<std::array<std::uint8_t, 2>> inputs;  // with "ok" only, always both
+  // In a file with in1_value and in2_value only: none where a field is empty.
+  std::optional<std::array<std::optional<double>, 2>> values{};
 
   friend bool operator==(const RecordedRow&, const RecordedRow&) = default;
 };
@@ -31,10 +33,11 @@ struct RecordedRow {
 // 256 raw values and the day of the last row, which a week of rows shares.
 class CsvRowParser {
  public:
-  CsvRowParser();
+  // For a file whose header has `columns`: 9, or 11 with the values.
+  explicit CsvRowParser(std::size_t columns = kCsvColumnCount);
 
   // Throws RecordingReadError, with the record's line, for a record that has
-  // not 9 fields or a field that does not hold what its column takes. A
+  // not the header's number of fields or a field that does not hold what its column takes. A
   // field may be quoted. A volts text may have fewer digits than written, as
   // long as it still names its raw value.
   RecordedRow Parse(const CsvRecord& record);
@@ -44,6 +47,7 @@ class CsvRowParser {
   std::optional<std::uint8_t> ParseInput(std::string_view raw, std::string_view volts,
                                          std::size_t rawColumn, std::int64_t line) const;
 
+  std::size_t columns_;
   std::array<std::string, 256> volts_;
   std::string_view lastDate_;
   std::chrono::sys_days lastDay_{};

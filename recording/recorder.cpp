@@ -24,6 +24,25 @@ std::string DayText(std::chrono::sys_days day) {
   return text.data();
 }
 
+// The head's comments: what recorded, when, how often, which board, and the
+// setup the values come from, its text as it was read.
+std::vector<std::string> HeadComments(const RecorderOptions& options, const RecordingClock& clock) {
+  std::vector<std::string> comments{ProgramVersion(), "start: " + FormatUtc(clock.wall),
+                                    "interval: " + options.interval, "board: " + options.board};
+  if (!options.setup) return comments;
+  comments.push_back("setup: " + options.setup->path + " sha256 " + options.setupSha256);
+  std::string_view text = options.setup->text;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    comments.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  // A spreadsheet that skips "the lines up to the last # line" finds the
+  // header next, whatever the setup's own text holds.
+  comments.emplace_back("columns follow");
+  return comments;
+}
+
 }  // namespace
 
 std::string ProgramVersion() {
@@ -68,8 +87,7 @@ void Recorder::Open(std::chrono::sys_days day) {
   }
   day_ = day;
   try {
-    file_->WriteHead(FormatHead({ProgramVersion(), "start: " + FormatUtc(clock_.wall),
-                                 "interval: " + options_.interval, "board: " + options_.board}));
+    file_->WriteHead(FormatHead(HeadComments(options_, clock_), options_.setup != nullptr));
   } catch (const RecordingError& error) {
     // A file without even its head is no recording; a service that starts
     // again and again on a full disk would leave one each time.
@@ -103,7 +121,18 @@ void Recorder::AppendRows(std::span<const CsvRow> rows) {
       if (!text.empty()) file_->Append(std::exchange(text, {}));
       SwitchDayFor(row.time);
     }
-    text += FormatRow(row);
+    // Every row of a file has as many fields as its header.
+    if (options_.setup.get() != nullptr && !row.values) {
+      CsvRow filled = row;
+      FillValues(filled, *options_.setup);
+      text += FormatRow(filled);
+    } else if (!options_.setup && row.values) {
+      CsvRow bare = row;
+      bare.values.reset();
+      text += FormatRow(bare);
+    } else {
+      text += FormatRow(row);
+    }
   }
   if (!text.empty()) file_->Append(text);
   rows_ += static_cast<std::int64_t>(rows.size());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "exchange/run_result.h"
 #include "recording/csv_format.h"
 #include "recording/recording_file.h"
+#include "setup/setup.h"
 
 namespace volmira {
 
@@ -32,6 +34,11 @@ struct RecorderOptions {
   bool splitDaily = false;
   std::string interval;  // as the head states it, e.g. "1 s"
   std::string board;     // which board, as the head states it
+  // With a setup, every row has the inputs' values in two more columns, and
+  // each file's head the setup's path, SHA-256 (of its bytes, lowercase hex)
+  // and text.
+  std::shared_ptr<const setup::Setup> setup = nullptr;
+  std::string setupSha256{};
   // How a day's file is finished once the next day's is open; by default it
   // is synced and closed.
   FileFinisher finish = nullptr;

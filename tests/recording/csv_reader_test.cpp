@@ -122,6 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "3.50980392156863,\"a, \"\"b\"\"\r\nc\"\r\n"}),
     [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
 
+// A file recorded with a setup: two value columns after the note, each a
+// number, a spreadsheet's "+" or fewer digits, or empty for none.
+TEST(CsvReaderValuesTest, KeepsTheValuesOfAFileWithASetup) {
+  const RecordingRead read = ParseRecording(
+      "# volmira\n# setup: boiler.toml sha256 00\n# name = \"boiler\"\n# columns follow\n"
+      "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note,in1_value,"
+      "in2_value\n"
+      "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,179,3.50980392156863,,"
+      "24.823596360034117,+7.52\n"
+      "2026-12-16T04:20:02.123Z,2.000,ok,0E,0,0,1,0.0196078431372549,\"a, b\",,-1e-07\n"
+      "2026-12-16T04:20:03.123Z,3.000,no-board,0E,,,,,,,\n");
+  ASSERT_EQ(read.rows.size(), 3U);
+  using Values = std::array<std::optional<double>, 2>;
+  EXPECT_EQ(read.rows[0].values, (Values{24.823596360034117, 7.52}));
+  EXPECT_EQ(read.rows[1].values, (Values{std::nullopt, -1e-07}));
+  EXPECT_EQ(read.rows[2].values, (Values{std::nullopt, std::nullopt}));
+}
+
 struct BadFile {
   const char* name;
   std::string text;
@@ -158,7 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LineCountedAfterAMultiLineNote",
                 kHeadText + "2026-12-16T04:20:01.123Z,1.000,bad-output,0E,,,,,\"two\nlines\"\n"
                             "2026-12-16T04:20:02.124Z,2.001,ok,0E,1000,,,,\n",
-                "line 5: in1_raw is not a valid value: \"1000\""}),
+                "line 5: in1_raw is not a valid value: \"1000\""},
+        BadFile{"NineFieldsUnderElevenColumns",
+                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note,"
+                "in1_value,in2_value\n" +
+                    std::string(kOkRow),
+                "line 2: 9 fields instead of 11"},
+        BadFile{"ValueNotANumber",
+                "time_utc,elapsed_s,status,outputs,in1_raw,in1_volts,in2_raw,in2_volts,note,"
+                "in1_value,in2_value\n"
+                "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,179,"
+                "3.50980392156863,,1.5,nan\n",
+                "line 2: in2_value is not a valid value: \"nan\""}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
 // Files whose end was cut by a killed recorder or a power cut: the rows before
