@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -319,7 +320,13 @@ TEST(PasswordVariableTest, LeavesNoTraceInTheProcess) {
   volmira::test::MqttTestClient client(broker.Port(), login);
   client.Subscribe("volmira/bench/state");
   const bool asRoot = ::geteuid() == 0;
-  const std::string program = CliProgram();
+  // Nobody may not reach the build tree (a clone under /root, or in a
+  // folder of mktemp's): a copy in a folder anyone may enter.
+  const QTemporaryDir folder;
+  const std::string program = folder.filePath(QStringLiteral("volmira-cli")).toStdString();
+  std::filesystem::copy_file(CliProgram(), program);
+  std::filesystem::permissions(folder.path().toStdString(), std::filesystem::perms(0755));
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
   const std::vector<std::string> arguments{
       program,  "record",     "--board", kNoBoard, "--interval", "100ms",
       "--mqtt", broker.Url(), "--name",  "bench",  "--username", volmira::test::kBrokerUser};
