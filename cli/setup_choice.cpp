@@ -86,10 +86,10 @@ ReadSetup ReadSetupFile(const std::filesystem::path& path) {
   return read;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
+std::string Sha256Hex(const std::string& text) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 is not available from libcrypto");
   }
   static constexpr std::string_view kHex = "0123456789abcdef";

@@ -39,7 +39,7 @@ struct ReadSetup {
 ReadSetup ReadSetupFile(const std::filesystem::path& path);
 
 // SHA-256 of `bytes`, 64 lowercase hex digits.
-std::string Sha256Hex(std::string_view bytes);
+std::string Sha256Hex(const std::string& bytes);
 
 // "Water temperature: 21.5 °C" for each input, for read: the setup's
 // decimals, else the shortest text; "Input 1" for an input without a name;
