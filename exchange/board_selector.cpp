@@ -46,7 +46,8 @@ void ApplySetting(std::string_view item, sim::PlayedBoardSettings& settings,
 
 void CheckUsbPort(std::string_view port) {
   if (IsUsbPortName(port)) return;
-  std::string why = "'" + std::string(port) + "' is not a USB port such as 1-1.4";
+  std::string why = "'";
+  why.append(port).append("' is not a USB port such as 1-1.4");
   // systemd turns each '-' of an instance name into '/' for %I.
   if (port.find('/') != std::string_view::npos) {
     why += " (in a service's instance name, write its '-' as \\x2d: systemd-escape)";

@@ -12,6 +12,13 @@
 namespace volmira::setup {
 namespace {
 
+// ".gain": a key as the messages name it after its table.
+std::string Dotted(std::string_view key) {
+  std::string text(1, '.');
+  text.append(key);
+  return text;
+}
+
 constexpr std::int64_t kMaxDecimals = 9;
 
 std::string NumberText(double value) {
@@ -44,7 +51,12 @@ class InputReader {
   void Read(const toml::table& table, std::vector<std::string>& warnings) {
     for (const auto& [key, node] : table) Entry(key, node);
     if (!Scale(warnings)) return;
-    if (!unit_) input_.unit = input_.scaled ? "" : "V";
+    if (unit_) return;
+    if (input_.scaled) {
+      input_.unit.clear();
+    } else {
+      input_.unit.assign(1, 'V');
+    }
   }
 
  private:
@@ -60,7 +72,7 @@ class InputReader {
     if (name == "name" || name == "unit" || name == "device_class") {
       const auto text = node.value_exact<std::string>();
       if (!text) {
-        Problem(line, "." + std::string(name) + " must be a string");
+        Problem(line, Dotted(name) + " must be a string");
       } else if (name == "name") {
         input_.name = *text;
       } else if (name == "unit") {
@@ -79,7 +91,7 @@ class InputReader {
     } else if (name == "gain" || name == "offset") {
       const auto value = FiniteNumber(node);
       if (!value) {
-        Problem(line, "." + std::string(name) + " must be a finite number");
+        Problem(line, Dotted(name) + " must be a finite number");
       } else {
         (name == "gain" ? gain_ : offset_) = *value;
       }
