@@ -95,6 +95,10 @@ TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
                          const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
       }),
+      chooseOpenFile_([](QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+      }),
       recording_(std::make_unique<RecordingSession>([this] { return scheduleNow_(); })) {
   BuildLayout();
   ForbidResizeByDragging(*this);
@@ -115,6 +119,10 @@ HidDeviceController& TForm1::DeviceController() {
 
 void TForm1::SetSaveFileChooser(SaveFileChooser chooser) {
   chooseSaveFile_ = std::move(chooser);
+}
+
+void TForm1::SetOpenFileChooser(OpenFileChooser chooser) {
+  chooseOpenFile_ = std::move(chooser);
 }
 
 bool TForm1::IsRecording() const {
@@ -194,6 +202,8 @@ void TForm1::BuildLayout() {
   recordAction_->setObjectName(QStringLiteral("recordAction"));
   stopRecordingAction_ = dataMenu_->addAction(ToQString(language_->stopRecordingAction));
   stopRecordingAction_->setObjectName(QStringLiteral("stopRecordingAction"));
+  openSetupAction_ = dataMenu_->addAction(QString());
+  openSetupAction_->setObjectName(QStringLiteral("openSetupAction"));
   // The stop item's tip holds the whole path of the file being recorded to.
   dataMenu_->setToolTipsVisible(true);
   // Fed by every run from the start, so that the chart has the history the
@@ -214,7 +224,7 @@ void TForm1::BuildLayout() {
   noBoardItem_ = addStateItem("noBoardStateItem");
   pausedItem_ = addStateItem("pausedStateItem");
   UpdateRecordingActions();
-  ApplyAccessibleTexts(*language_);
+  ShowSetup();
 
   resize(layout::kClientSize.width(),
          layout::kClientSize.height() + menuBar()->sizeHint().height());
@@ -307,6 +317,7 @@ void TForm1::ConnectHandlers() {
   connect(Francais2_, &QAction::triggered, this, bound(&TForm1::Francais2Click));
   connect(recordAction_, &QAction::triggered, this, bound(&TForm1::recordActionClick));
   connect(chartAction_, &QAction::triggered, this, bound(&TForm1::chartActionClick));
+  connect(openSetupAction_, &QAction::triggered, this, bound(&TForm1::openSetupActionClick));
   connect(stopRecordingAction_, &QAction::triggered, this,
           bound(&TForm1::stopRecordingActionClick));
   connect(recording_.get(), &RecordingSession::ActiveChanged, this,
@@ -388,6 +399,10 @@ void TForm1::Button1Click() {
   // The run is in the file and on the chart before any box about it opens.
   recording_->RecordRun(result, tick);
   chart_->AddRun(result);
+  if (result.inputs) {
+    lastInputs_ = result.inputs;
+    ShowInputTips();
+  }
   if (result.status == RunStatus::kBadOutput) {
     // The board is already back in the list. Pausing here shows the error
     // once and leaves the exchange stopped until the user corrects the field

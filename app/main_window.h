@@ -8,9 +8,11 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ class QAction;
 class QPushButton;
 class QTimer;
 class QCloseEvent;
+
+namespace volmira::setup {
+struct Setup;
+}
 
 namespace volmira {
 
@@ -46,6 +52,9 @@ class TForm1 : public QMainWindow {
   using SaveFileChooser =
       std::function<QString(QWidget* parent, const QString& caption, const QString& suggestedPath,
                             const QString& filter)>;
+  // Asks for the setup file to open, as QFileDialog::getOpenFileName does; an
+  // empty path means cancelled.
+  using OpenFileChooser = SaveFileChooser;
 
   explicit TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -56,7 +65,15 @@ class TForm1 : public QMainWindow {
   void SetScheduleClock(std::function<BootClock::time_point()> now);
   // Replaces the toolkit's save dialog, for callers that cannot click in it.
   void SetSaveFileChooser(SaveFileChooser chooser);
+  // Replaces the toolkit's open dialog, for callers that cannot click in it.
+  void SetOpenFileChooser(OpenFileChooser chooser);
   bool IsRecording() const;
+  // The setup the inputs' tips show values by and the recordings started
+  // from now on carry, `sha256` of the file's bytes (setup::ReadSetupFile
+  // gives both). Refused while recording, said in a box: false.
+  bool UseSetup(std::shared_ptr<const setup::Setup> setup, std::string sha256);
+  // None until one is used.
+  const setup::Setup* CurrentSetup() const { return setup_.get(); }
   // The board --board named, as given, for the head of the recordings.
   void SetBoardName(std::string board);
 
@@ -94,6 +111,9 @@ class TForm1 : public QMainWindow {
   // Opens the chart, or brings it to the front.
   void chartActionClick();
   void stopRecordingActionClick();
+  // Asks for a setup file and uses it; a file that does not load changes
+  // nothing and says why in a box.
+  void openSetupActionClick();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,6 +144,10 @@ class TForm1 : public QMainWindow {
   // Shows in the data menu what holds of the exchange now: a simulated board,
   // no board at the last run, a pause.
   void UpdateStateItems();
+  // What the setup gives the panel, in the window's language: the item's
+  // text, the names and values in the fields' tips and descriptions.
+  void ShowSetup();
+  void ShowInputTips();
 
   std::unique_ptr<HidBackend> backend_;  // handed to the controller by FormCreate
   std::unique_ptr<HidDeviceController> controller_;
@@ -148,6 +172,7 @@ class TForm1 : public QMainWindow {
   QAction* chartAction_ = nullptr;
   ChartWindow* chart_ = nullptr;
   QAction* stopRecordingAction_ = nullptr;
+  QAction* openSetupAction_ = nullptr;
   QAction* simulatedItem_ = nullptr;
   QAction* noBoardItem_ = nullptr;
   QAction* pausedItem_ = nullptr;
@@ -171,6 +196,11 @@ class TForm1 : public QMainWindow {
   BootClock::time_point lastTick_{};
 
   SaveFileChooser chooseSaveFile_;
+  OpenFileChooser chooseOpenFile_;
+  std::shared_ptr<const setup::Setup> setup_;
+  // The codes of the last run that read the inputs: the tips follow a change
+  // of language or setup without waiting for the next run.
+  std::optional<std::array<std::uint8_t, 2>> lastInputs_;
   // Last, so that it goes first: the recording ends while the window is
   // still whole.
   std::unique_ptr<RecordingSession> recording_;

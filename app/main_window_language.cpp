@@ -46,6 +46,7 @@ void TForm1::ApplyLanguage(const LanguageTexts& texts) {
   UpdateRecordingActions();
   UpdateStateItems();
   ApplyAccessibleTexts(texts);
+  ShowSetup();
 }
 
 void TForm1::UseQtTexts(bool french) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -16,8 +17,18 @@
 #include "app/window_command_line.h"
 #include "exchange/board_selector.h"
 #include "exchange/hidapi/hidapi_backend.h"
+#include "setup/setup_reading.h"
 
 namespace volmira {
+
+namespace {
+
+std::optional<std::string> Variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
 
 int RunWindowProgram(int argc, char* argv[], const WindowWatch& watch) {
   // Before the application object: help and version need no display.
@@ -35,6 +46,18 @@ int RunWindowProgram(int argc, char* argv[], const WindowWatch& watch) {
       return kBadCommandLineStatus;
     case WindowCommandLine::Outcome::kRun:
       break;
+  }
+  // As volmira-cli reads it, and before the display too: a setup that cannot
+  // be used is as wrong as a bad command line.
+  setup::ReadSetup setup;
+  if (const auto path =
+          setup::SetupPath({.given = command.setup, .fallback = std::nullopt}, &Variable)) {
+    setup = setup::ReadSetupFile(*path);
+    for (const std::string& error : setup.errors) std::cerr << "volmira: " << error << '\n';
+    if (!setup.setup) return kBadCommandLineStatus;
+    for (const std::string& warning : setup.warnings) {
+      std::cerr << "volmira: warning: " << warning << '\n';
+    }
   }
   const bool platformForced = ForcePlatformFromEnvironment();
   QApplication application(argc, argv);
@@ -60,6 +83,7 @@ int RunWindowProgram(int argc, char* argv[], const WindowWatch& watch) {
   }
   TForm1 form(std::move(backend));
   if (board.kind != BoardSelector::Kind::kAny) form.SetBoardName(board.text);
+  if (setup.setup) form.UseSetup(std::move(setup.setup), std::move(setup.sha256));
   const std::unique_ptr<QObject> watcher = watch ? watch(form) : nullptr;
   form.show();
   return QApplication::exec();

@@ -43,7 +43,9 @@ void RecordingSession::Start(const QString& path) {
                       .overwrite = true,
                       .splitDaily = false,
                       .interval = std::string(kRecordedInterval),
-                      .board = board_.empty() ? BoardDescription() : board_});
+                      .board = board_.empty() ? BoardDescription() : board_,
+                      .setup = setup_,
+                      .setupSha256 = setupSha256_});
   path_ = path;
   emit ActiveChanged();
 }

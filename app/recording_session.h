@@ -19,6 +19,10 @@
 #include "recording/boot_clock.h"
 #include "recording/csv_format.h"
 
+namespace volmira::setup {
+struct Setup;
+}
+
 namespace volmira {
 
 class Recorder;
@@ -40,6 +44,12 @@ class RecordingSession : public QObject {
   // The board the head of the recordings started from now on names: the one
   // --board named, as given. Unset, the first free board.
   void SetBoard(std::string board) { board_ = std::move(board); }
+  // The setup the recordings started from now on carry, `sha256` of its
+  // file's bytes for their head; none: volts only.
+  void SetSetup(std::shared_ptr<const setup::Setup> setup, std::string sha256) {
+    setup_ = std::move(setup);
+    setupSha256_ = std::move(sha256);
+  }
 
   bool IsActive() const { return recorder_ != nullptr; }
   // The file of the recording running, or of the last one.
@@ -86,6 +96,8 @@ class RecordingSession : public QObject {
 
   std::function<BootClock::time_point()> scheduleNow_;
   std::string board_;
+  std::shared_ptr<const setup::Setup> setup_;
+  std::string setupSha256_;
   BootClock::time_point start_{};
   std::unique_ptr<Recorder> recorder_;
   QString path_;

@@ -51,7 +51,26 @@ WindowCommandLine ParseWindowCommandLine(std::span<const std::string_view> argum
     line.error = std::move(error);
     return line;
   };
-  bool boardGiven = false;
+  // --NAME VALUE or --NAME=VALUE, once.
+  const auto value = [&arguments, &refuse](std::size_t& i, std::string_view name,
+                                           std::optional<std::string>& into) -> bool {
+    const std::string_view argument = arguments[i];
+    if (into) {
+      refuse(std::string(name) + " is given twice");
+      return false;
+    }
+    if (argument == name) {
+      if (i + 1 == arguments.size()) {
+        refuse(std::string(name) + " needs a value");
+        return false;
+      }
+      into = std::string(arguments[++i]);
+    } else {
+      into = std::string(argument.substr(name.size() + 1));
+    }
+    return true;
+  };
+  std::optional<std::string> board;
   // Help and version win wherever they stand, as volmira-cli's do.
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "-h" || arguments[i] == "--help") {
@@ -66,14 +85,11 @@ WindowCommandLine ParseWindowCommandLine(std::span<const std::string_view> argum
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--board" || argument.starts_with("--board=")) {
-      if (boardGiven) return refuse("--board is given twice");
-      boardGiven = true;
-      if (argument == "--board") {
-        if (i + 1 == arguments.size()) return refuse("--board needs a value");
-        line.board = arguments[++i];
-      } else {
-        line.board = argument.substr(std::string_view("--board=").size());
-      }
+      if (!value(i, "--board", board)) return line;
+      line.board = *board;
+    } else if (argument == "--setup" || argument.starts_with("--setup=")) {
+      if (!value(i, "--setup", line.setup)) return line;
+      if (line.setup->empty()) return refuse("--setup needs a file");
     } else if (const QtOption* qt = QtOptionNamed(argument)) {
       // Qt reads the value itself: "-style fusion" or "-style=fusion".
       if (qt->takesValue && argument.find('=') == std::string_view::npos) {
@@ -90,12 +106,16 @@ WindowCommandLine ParseWindowCommandLine(std::span<const std::string_view> argum
 }
 
 std::string WindowUsageText() {
-  return "Usage: volmira [--board ID]\n"
+  return "Usage: volmira [--board ID] [--setup FILE]\n"
          "The front panel of the USB data-acquisition board (0925:1234): its four\n"
          "outputs, its two inputs in volts every second, a recording and a chart.\n"
          "\n"
          "Options:\n"
          "  --board ID        the board to use (default any)\n"
+         "  --setup FILE      the setup file: the inputs' names and values in their\n"
+         "                    units, the outputs' names (default\n"
+         "                    $XDG_CONFIG_HOME/volmira/setup.toml,\n"
+         "                    ~/.config/volmira/setup.toml, where it exists)\n"
          "  -h, --help        show this text, and do nothing else\n"
          "  -v, --version     show the version, and do nothing else\n"
          "Qt's own options (-platform, -style, ...) are taken as Qt takes them.\n"
@@ -104,7 +124,7 @@ std::string WindowUsageText() {
          std::string(kBoardSelectorHelp) +
          "\n"
          "Exit status: 0 once the window is closed, 1 when it cannot start, 2 for a\n"
-         "bad command line or a --board that cannot be used.\n";
+         "bad command line, or a --board or setup that cannot be used.\n";
 }
 
 }  // namespace volmira

@@ -1,9 +1,10 @@
 #pragma once
 
-// The window's command line: --board, --help and --version, read before the
+// The window's command line: --board, --setup, --help and --version, read before the
 // application object exists, so that help and version need no display. Qt's
 // own options (-platform, -style, ...) are left to Qt.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ struct WindowCommandLine {
   // --board as given; "any" when there is none. Checked by ParseBoardSelector
   // once there is a screen to say what is wrong with it on.
   std::string board = "any";
+  // --setup as given; none: the user's own where it exists.
+  std::optional<std::string> setup;
   std::string error;  // for kUsageError: what is wrong, one line
 };
 

@@ -73,7 +73,7 @@ class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
       if (item->isVisible() && !item->isSeparator()) shown << item;
     }
     QCOMPARE(shown, (QList<QAction*>{Action("recordAction"), Action("stopRecordingAction"),
-                                     Action("chartAction")}));
+                                     Action("openSetupAction"), Action("chartAction")}));
     QCOMPARE(Action("recordAction")->text(), record);
     QCOMPARE(Action("stopRecordingAction")->text(), stop);
     QCOMPARE(Action("chartAction")->text(), chart);

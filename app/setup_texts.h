@@ -1,0 +1,46 @@
+#pragma once
+
+// The window's texts about the setup, in its two languages, beside the
+// panel's own (language_texts.h): the same fixed wording for a script that
+// looks for them.
+
+#include <string_view>
+
+namespace volmira {
+
+struct SetupTexts {
+  std::string_view openSetupAction;  // in the data menu
+  std::string_view openSetupDialogTitle;
+  std::string_view setupFileFilter;
+  // A recording keeps the setup it started with, head and columns alike.
+  std::string_view stopRecordingFirst;
+  // Above the loader's errors; %1 is the file.
+  std::string_view setupNotUsed;
+  // An input's tip where its scale gives no number for the code read.
+  std::string_view noValue;
+};
+
+inline constexpr SetupTexts kEnglishSetupTexts{
+    "Open setup\u2026",
+    "Open setup",
+    "Setup files (*.toml)",
+    "Stop recording first: a recording keeps the setup it started with.",
+    "The setup %1 cannot be used:",
+    "no value",
+};
+
+inline constexpr SetupTexts kFrenchSetupTexts{
+    "Ouvrir une configuration\u2026",
+    "Ouvrir une configuration",
+    "Fichiers de configuration (*.toml)",
+    "Arr\u00eatez d'abord l'enregistrement : il garde la configuration avec laquelle il a "
+    "commenc\u00e9.",
+    "La configuration %1 ne peut pas \u00eatre utilis\u00e9e :",
+    "pas de valeur",
+};
+
+inline const SetupTexts& SetupTextsIn(bool french) {
+  return french ? kFrenchSetupTexts : kEnglishSetupTexts;
+}
+
+}  // namespace volmira
