@@ -4,10 +4,13 @@
 // whose texts stay the volts.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QToolButton>
@@ -20,6 +23,7 @@
 #include "app/recording_session.h"
 #include "app/setup_texts.h"
 #include "app/spin_button.h"
+#include "app/unhandled_error.h"
 #include "exchange/report.h"
 #include "setup/setup.h"
 #include "setup/setup_reading.h"
@@ -91,7 +95,18 @@ void TForm1::openSetupActionClick() {
     for (const std::string& error : read.errors) lines << QString::fromStdString(error);
     throw std::runtime_error(lines.join(QLatin1Char('\n')).toStdString());
   }
-  UseSetup(std::move(read.setup), std::move(read.sha256));
+  if (!UseSetup(std::move(read.setup), std::move(read.sha256)) || read.warnings.empty()) return;
+  // In use all the same, as at start; what the loader noticed (codes without
+  // a value, say) is not lost.
+  QStringList lines{ToQString(texts.setupWarnings).arg(QDir::toNativeSeparators(path))};
+  for (const std::string& warning : read.warnings) lines << QString::fromStdString(warning);
+  QMessageBox box(QMessageBox::Warning, ApplicationTitle(QCoreApplication::applicationFilePath()),
+                  lines.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  // No run starts behind it, as behind an error's box.
+  const QScopedValueRollback showing(errorBoxOpen_, true);
+  box.exec();
 }
 
 void TForm1::ShowSetup() {

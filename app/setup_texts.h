@@ -16,6 +16,8 @@ struct SetupTexts {
   std::string_view stopRecordingFirst;
   // Above the loader's errors; %1 is the file.
   std::string_view setupNotUsed;
+  // Above the loader's warnings about a file in use now; %1 is the file.
+  std::string_view setupWarnings;
   // An input's tip where its scale gives no number for the code read.
   std::string_view noValue;
 };
@@ -26,6 +28,7 @@ inline constexpr SetupTexts kEnglishSetupTexts{
     "Setup files (*.toml)",
     "Stop recording first: a recording keeps the setup it started with.",
     "The setup %1 cannot be used:",
+    "The setup %1 is in use, with warnings:",
     "no value",
 };
 
@@ -36,6 +39,7 @@ inline constexpr SetupTexts kFrenchSetupTexts{
     "Arr\u00eatez d'abord l'enregistrement : il garde la configuration avec laquelle il a "
     "commenc\u00e9.",
     "La configuration %1 ne peut pas \u00eatre utilis\u00e9e :",
+    "La configuration %1 est utilis\u00e9e, avec des avertissements :",
     "pas de valeur",
 };
 

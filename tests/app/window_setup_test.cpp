@@ -135,6 +135,10 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     QTest::newRow("loads") << "pressure.toml"
                            << ""
                            << "pressure";
+    QTest::newRow("loads, with warnings") << "warns.toml"
+                                          << "The setup FILE is in use, with warnings:\n"
+                                             "in1: the expression gives no number for codes 0, 255"
+                                          << "warns";
     QTest::newRow("cancelled") << ""
                                << ""
                                << "boiler";
@@ -153,6 +157,8 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     QFETCH(QString, setup);
     Write("pressure.toml", kPressure);
     Write("bad.toml", "name = \"bad\"\n[in1]\ndecimals = 12\n");
+    Write("warns.toml",
+          "name = \"warns\"\n[in1]\nexpression = \"raw < 1 || raw > 254 ? 0/0 : x\"\n");
     QVERIFY(Use(Write("boiler.toml", kBoiler)));
     const QString path = file.isEmpty() ? QString() : Path(file);
     const std::vector<test::SeenBox> boxes = OpenSetup(path);
