@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -169,17 +168,16 @@ void RecordSlot(benchmark::State& state, SimulatedRuns& runs, const SlotSettings
   }
 }
 
-// The figures of both sides; false, said on standard error, when one is missing.
-bool Samples(const std::function<std::vector<double>(const std::string&)>& seconds,
-             const char* with, const char* without, Spread& withSpread, Spread& withoutSpread) {
-  const auto withSamples = seconds(with);
-  const auto withoutSamples = seconds(without);
-  if (withSamples.empty() || withoutSamples.empty()) {
-    std::cerr << "setup_bench: " << with << " or " << without << " gave no figure\n";
+// The figures of both sides of `row`; false, said on standard error, when one
+// is missing.
+bool BothSides(const char* row, const std::vector<double>& with, const std::vector<double>& without,
+               Spread& withSpread, Spread& withoutSpread) {
+  if (with.empty() || without.empty()) {
+    std::cerr << "setup_bench: a case of row " << row << " gave no figure\n";
     return false;
   }
-  withSpread = SpreadOf(withSamples);
-  withoutSpread = SpreadOf(withoutSamples);
+  withSpread = SpreadOf(with);
+  withoutSpread = SpreadOf(without);
   return true;
 }
 
@@ -242,15 +240,11 @@ int main(int argc, char** argv) {
   Spread bareRow;
   Spread slot;
   Spread bareSlot;
-  // Manual time: the process's CPU time that IterationClock gives.
-  const auto slotSeconds = [&collector](const std::string& name) {
-    return collector.Seconds(name);
-  };
-  const auto threadCpuSeconds = [&collector](const std::string& name) {
-    return collector.ThreadCpuSeconds(name);
-  };
-  if (!Samples(threadCpuSeconds, "RowWithValues", "RowWithoutValues", row, bareRow) ||
-      !Samples(slotSeconds, "RecordSlotWithSetup", "RecordSlotWithoutSetup", slot, bareSlot)) {
+  // The slots' manual time is the process's CPU time that IterationClock gives.
+  if (!BothSides("11a", collector.ThreadCpuSeconds("RowWithValues"),
+                 collector.ThreadCpuSeconds("RowWithoutValues"), row, bareRow) ||
+      !BothSides("11b", collector.Seconds("RecordSlotWithSetup"),
+                 collector.Seconds("RecordSlotWithoutSetup"), slot, bareSlot)) {
     return 1;
   }
   const double added = row.median - bareRow.median;
