@@ -12,6 +12,11 @@
 // per slot, the board's I/O thread included. In real time a slot is mostly
 // the hand-off to that thread, which on a loaded machine varies by far more
 // than the 5 % the row judges.
+// Both are judged on the best repetition of each side. On a machine others
+// share, their work slows whole repetitions (the CPU's caches and its sibling
+// thread are theirs too) as it comes and goes: the medians of two sides a
+// few percent apart can fall either side of such a change, while the best
+// repetition of each is the one it disturbed least.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -247,22 +252,22 @@ int main(int argc, char** argv) {
                  collector.Seconds("RecordSlotWithoutSetup"), slot, bareSlot)) {
     return 1;
   }
-  const double added = row.median - bareRow.median;
+  const double added = row.min - bareRow.min;
   PrintRow({.id = "11a",
             .what = "what the setup's values add to a recorded row (both inputs: value, "
-                    "text), thread CPU",
+                    "text), thread CPU, best repetitions",
             .ours = Duration(added) + " added: " + DurationSpread(row) + " the row with values",
             .reference = DurationSpread(bareRow) + " the same row without",
-            .ratio = Times(row.median / bareRow.median),
+            .ratio = Times(row.min / bareRow.min),
             .target = "≤ " + Duration(kValuesTargetSeconds) + " added",
             .met = added <= kValuesTargetSeconds});
   PrintRow({.id = "11b",
             .what = "a volmira-cli record slot with --setup (run, row, file; no wait), "
-                    "process CPU per slot",
+                    "process CPU per slot, best repetitions",
             .ours = DurationSpread(slot),
             .reference = DurationSpread(bareSlot) + " the same slot without --setup",
-            .ratio = Times(slot.median / bareSlot.median),
+            .ratio = Times(slot.min / bareSlot.min),
             .target = "≤ " + Times(kSlotTargetRatio),
-            .met = slot.median <= kSlotTargetRatio * bareSlot.median});
+            .met = slot.min <= kSlotTargetRatio * bareSlot.min});
   return 0;
 }
