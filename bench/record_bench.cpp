@@ -6,7 +6,10 @@
 // against their slots (the 99.9th percentile judged, the worst shown), and
 // whether any slot lost its run.
 // Row 11c: the same recording with --setup (the docs' example) against
-// without, in short phases taken in turns: the CPU time per row of each.
+// without, in short phases taken in turns: the CPU time per row of each,
+// judged on the median of each round's ratio of the two. The two phases of a
+// round follow each other, so the load others put on a shared machine, which
+// comes and goes over seconds, weighs on both alike.
 //
 // Usage: record_bench [SECONDS] (60 unless told; row 11c takes as long again)
 
@@ -124,6 +127,7 @@ double CpuPerRow(SimulatedRuns& runs, cli::RecordClock& clock, const std::filesy
 struct SetupCosts {
   std::vector<double> with;
   std::vector<double> without;
+  std::vector<double> ratios;  // with / without, one per round
 };
 
 SetupCosts MeasureSetup(const cli::ReadSetup& setup, const std::filesystem::path& directory,
@@ -142,6 +146,7 @@ SetupCosts MeasureSetup(const cli::ReadSetup& setup, const std::filesystem::path
           CpuPerRow(runs, clock, directory / name, phaseSeconds, withSetup ? &setup : nullptr);
       (withSetup ? costs.with : costs.without).push_back(cost);
     }
+    costs.ratios.push_back(costs.with.back() / costs.without.back());
     std::cerr << "round " << round << ": " << Duration(costs.with.back())
               << " per row with --setup, " << Duration(costs.without.back()) << " without\n";
   }
@@ -273,13 +278,15 @@ int main(int argc, char** argv) {
   }
   const Spread with = SpreadOf(costs.with);
   const Spread without = SpreadOf(costs.without);
+  const Spread ratio = SpreadOf(costs.ratios);
   PrintRow({.id = "11c",
             .what = "record at 10 ms with --setup (the docs' example), host CPU per row, " +
-                    std::to_string(costs.with.size()) + " phases of each in turns",
+                    std::to_string(costs.with.size()) + " rounds of a phase of each",
             .ours = DurationSpread(with),
             .reference = DurationSpread(without) + " the same recording without --setup",
-            .ratio = Times(with.median / without.median),
+            .ratio = Times(ratio.median) + ", median of the rounds' (" + Times(ratio.min) + "–" +
+                     Times(ratio.max) + ")",
             .target = "≤ " + Times(kSetupTargetRatio),
-            .met = with.median <= kSetupTargetRatio * without.median});
+            .met = ratio.median <= kSetupTargetRatio});
   return 0;
 }
