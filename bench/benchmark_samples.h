@@ -23,8 +23,9 @@ class SampleCollector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      seconds_[run.run_name.function_name].push_back(
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      seconds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime() / unit);
+      cpuSeconds_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() / unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -34,9 +35,16 @@ class SampleCollector : public benchmark::ConsoleReporter {
     const auto found = seconds_.find(name);
     return found == seconds_.end() ? std::vector<double>{} : found->second;
   }
+  // The same in CPU time of the benchmark's thread: for work that runs on it
+  // alone, a figure that waiting for a busy machine's cores leaves out.
+  std::vector<double> ThreadCpuSeconds(const std::string& name) const {
+    const auto found = cpuSeconds_.find(name);
+    return found == cpuSeconds_.end() ? std::vector<double>{} : found->second;
+  }
 
  private:
   std::map<std::string, std::vector<double>> seconds_;
+  std::map<std::string, std::vector<double>> cpuSeconds_;
 };
 
 }  // namespace volmira::bench

@@ -33,17 +33,13 @@
 
 #include "bench/bench_report.h"
 #include "bench/record_measures.h"
+#include "bench/simulated_runs.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/record_loop.h"
-#include "exchange/board.h"
-#include "exchange/exchange_cycle.h"
-#include "exchange/hid_controller.h"
-#include "exchange/sim/simulated_backend.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_message.h"
 #include "mqtt/topics.h"
 #include "recording/csv_format.h"
-#include "tests/support/fake_panel.h"
 #include "tests/support/mosquitto_broker.h"
 
 namespace volmira::bench {
@@ -92,32 +88,6 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::jthread thread_;
-};
-
-// The simulated board and everything a run needs, answering at once.
-class SimulatedRuns {
- public:
-  SimulatedRuns()
-      : bus_(std::make_shared<sim::SimulatedBus>()),
-        board_(bus_->Plug()),
-        controller_(std::make_unique<sim::SimulatedBackend>(bus_)) {}
-
-  RunResult Run() {
-    ++runs_;
-    board_->inputReport[1] = static_cast<std::uint8_t>(runs_);
-    RunResult result = RunExchangeCycle(controller_, panel_, RunWay::kOneJob);
-    board_->writes.clear();
-    panel_.shown.clear();
-    panel_.events.clear();
-    return result;
-  }
-
- private:
-  std::shared_ptr<sim::SimulatedBus> bus_;
-  std::shared_ptr<sim::SimulatedBoard> board_;
-  HidDeviceController controller_;
-  test::FakePanel panel_;
-  std::int64_t runs_ = 0;
 };
 
 mqtt::PublisherOptions BenchPublisherOptions(const test::MosquittoBroker& broker) {

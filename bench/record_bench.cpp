@@ -5,25 +5,34 @@
 // bare round trip to another thread measured first; 9b how late runs start
 // against their slots (the 99.9th percentile judged, the worst shown), and
 // whether any slot lost its run.
+// Row 11c: the same recording with --setup (the docs' example) against
+// without, in short phases taken in turns: the CPU time per row of each,
+// judged on the median of each round's ratio of the two. The two phases of a
+// round follow each other, so the load others put on a shared machine, which
+// comes and goes over seconds, weighs on both alike.
 //
-// Usage: record_bench [SECONDS] (60 unless told)
+// Usage: record_bench [SECONDS] (60 unless told; row 11c takes as long again)
 
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/record_measures.h"
+#include "bench/simulated_runs.h"
 #include "cli/linux/system_record_clock.h"
 #include "cli/record_loop.h"
+#include "cli/setup_choice.h"
 #include "exchange/board.h"
 #include "exchange/exchange_cycle.h"
 #include "exchange/hid_controller.h"
@@ -52,6 +61,11 @@ constexpr double kLatenessQuantile = 0.999;
 constexpr double kReferenceShare = 0.2;
 // Rows per CPU-time sample.
 constexpr std::int64_t kRowsPerSample = 100;
+constexpr double kSetupTargetRatio = 1.05;
+// 11c's phases: long enough that a phase's first and last rows, left out,
+// are a small part of it; short enough that a change in the machine's load
+// falls on both sides alike.
+constexpr double kSetupPhaseSeconds = 2.0;
 
 // The floor of a row: a loop that only waits for each 10 ms slot on the
 // record loop's own clock and hands one empty call to a thread and back, as a
@@ -79,6 +93,64 @@ BareSlots MeasureBareSlots(double seconds) {
   }
   bare.cpuSeconds = (CpuSeconds() - cpuStart) / static_cast<double>(slots);
   return bare;
+}
+
+// One recording to a file of its own, with `setup` as --setup gives it or
+// without one; the CPU time per row from its first run to its last, so that
+// making the file (its head holds the setup) and its final sync stay out.
+double CpuPerRow(SimulatedRuns& runs, cli::RecordClock& clock, const std::filesystem::path& path,
+                 double seconds, const cli::ReadSetup* setup) {
+  cli::RecordSettings settings;
+  settings.recorder.path = path;
+  settings.recorder.interval = "10 ms";
+  settings.recorder.board = "simulated";
+  if (setup != nullptr) {
+    settings.recorder.setup = setup->setup;
+    settings.recorder.setupSha256 = setup->sha256;
+  }
+  settings.interval = kInterval;
+  settings.limit.duration =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+  std::int64_t rows = 0;
+  double first = 0;
+  double last = 0;
+  const cli::SlotRun run = [&](Schedule::Clock::time_point) {
+    last = CpuSeconds();
+    if (rows++ == 0) first = last;
+    return runs.Run();
+  };
+  cli::RecordOnSchedule(settings, clock, run);
+  if (rows < 2) throw std::runtime_error("a phase of " + Duration(seconds) + " made no rows");
+  return (last - first) / static_cast<double>(rows - 1);
+}
+
+struct SetupCosts {
+  std::vector<double> with;
+  std::vector<double> without;
+  std::vector<double> ratios;  // with / without, one per round
+};
+
+SetupCosts MeasureSetup(const cli::ReadSetup& setup, const std::filesystem::path& directory,
+                        double seconds) {
+  const auto rounds = std::max<std::int64_t>(1, std::llround(seconds / (2 * kSetupPhaseSeconds)));
+  const double phaseSeconds = seconds / static_cast<double>(2 * rounds);
+  SimulatedRuns runs;
+  cli::SystemRecordClock clock;
+  SetupCosts costs;
+  for (std::int64_t round = 0; round < rounds; ++round) {
+    // Each side goes first in every other round.
+    for (int step = 0; step < 2; ++step) {
+      const bool withSetup = (round + step) % 2 == 0;
+      const auto name = (withSetup ? "with-" : "without-") + std::to_string(round) + ".csv";
+      const double cost =
+          CpuPerRow(runs, clock, directory / name, phaseSeconds, withSetup ? &setup : nullptr);
+      (withSetup ? costs.with : costs.without).push_back(cost);
+    }
+    costs.ratios.push_back(costs.with.back() / costs.without.back());
+    std::cerr << "round " << round << ": " << Duration(costs.with.back())
+              << " per row with --setup, " << Duration(costs.without.back()) << " without\n";
+  }
+  return costs;
 }
 
 }  // namespace
@@ -190,5 +262,31 @@ int main(int argc, char** argv) {
            Percent(tail / std::chrono::duration<double>(kInterval).count()) + " of the interval",
        .target = "99.9th percentile ≤ " + Duration(kLatenessTargetSeconds) + ", 0 lost",
        .met = tail <= kLatenessTargetSeconds && lost == 0});
+
+  // Read as volmira-cli reads --setup.
+  const cli::ReadSetup setup = cli::ReadSetupFile(VOLMIRA_SETUP_EXAMPLE);
+  if (!setup.setup) {
+    std::cerr << "record_bench: " << VOLMIRA_SETUP_EXAMPLE << " does not load\n";
+    return 1;
+  }
+  SetupCosts costs;
+  try {
+    costs = MeasureSetup(setup, directory.Path(), seconds);
+  } catch (const std::exception& error) {
+    std::cerr << "record_bench: " << error.what() << '\n';
+    return 1;
+  }
+  const Spread with = SpreadOf(costs.with);
+  const Spread without = SpreadOf(costs.without);
+  const Spread ratio = SpreadOf(costs.ratios);
+  PrintRow({.id = "11c",
+            .what = "record at 10 ms with --setup (the docs' example), host CPU per row, " +
+                    std::to_string(costs.with.size()) + " rounds of a phase of each",
+            .ours = DurationSpread(with),
+            .reference = DurationSpread(without) + " the same recording without --setup",
+            .ratio = Times(ratio.median) + ", median of the rounds' (" + Times(ratio.min) + "–" +
+                     Times(ratio.max) + ")",
+            .target = "≤ " + Times(kSetupTargetRatio),
+            .met = ratio.median <= kSetupTargetRatio});
   return 0;
 }

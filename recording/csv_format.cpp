@@ -34,6 +34,20 @@ std::string Hex2(std::uint8_t byte) {
   return text.data();
 }
 
+// ValueText's characters, in `buffer`: a row appends them with no string of
+// their own.
+std::string_view ShortestText(double value, std::array<char, 32>& buffer) {
+  // to_chars without a format is the shortest text that reads back exactly,
+  // in the "C" locale's form whatever the program's.
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return {buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())};
+}
+
+// Room for a row with both values and a short note (the time 24 characters,
+// each volts 16, each value at most 24): the line grows in one allocation,
+// not in three or four as it outgrows its capacity.
+constexpr std::size_t kRowCapacity = 160;
+
 }  // namespace
 
 std::string_view CsvColumnName(std::size_t column) {
@@ -126,11 +140,8 @@ CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point a
 }
 
 std::string ValueText(double value) {
-  // to_chars without a format is the shortest text that reads back exactly,
-  // in the "C" locale's form whatever the program's.
   std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return {text.data(), result.ptr};
+  return std::string(ShortestText(value, text));
 }
 
 std::string FormatUtc(std::chrono::system_clock::time_point time) {
@@ -177,7 +188,9 @@ std::array<std::string, 9> RowFieldTexts(const CsvRow& row) {
 
 std::string FormatRow(const CsvRow& row) {
   const std::array<std::string, 9> fields = RowFieldTexts(row);
-  std::string line = QuoteField(fields[0]);
+  std::string line;
+  line.reserve(kRowCapacity);
+  line += QuoteField(fields[0]);
   for (std::size_t i = 1; i < fields.size(); ++i) {
     line += ',';
     line += QuoteField(fields[i]);
@@ -185,7 +198,10 @@ std::string FormatRow(const CsvRow& row) {
   if (row.values) {
     for (const std::optional<double>& value : *row.values) {
       line += ',';
-      if (value) line += ValueText(*value);
+      if (value) {
+        std::array<char, 32> text{};
+        line += ShortestText(*value, text);
+      }
     }
   }
   line += '\n';

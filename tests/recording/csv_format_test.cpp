@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
+#include <optional>
 #include <string>
 
 namespace volmira {
@@ -186,6 +188,33 @@ TEST(CsvFormatTest, ValueTextIsTheShortestExactText) {
       {-273.15, "-273.15"}, {1e21, "1e+21"}, {123456789012.0, "123456789012"},
   };
   for (const auto& c : cases) EXPECT_EQ(ValueText(c.value), c.text) << c.text;
+}
+
+// A row with a setup ends with its two values, each as ValueText writes it:
+// the longest texts a double has, one value missing, none at all.
+TEST(CsvFormatTest, ValuesEndTheLineAfterTheNote) {
+  using Values = std::array<std::optional<double>, 2>;
+  const std::string ok =
+      "2026-12-16T04:20:01.123Z,1.123,ok,0E,128,2.50980392156863,179,3.50980392156863,";
+  const struct {
+    Values values;
+    const char* note;
+    std::string line;
+  } cases[] = {
+      {{21.53, -0.5}, "", ok + ",21.53,-0.5\n"},
+      {{-2.2250738585072014e-308, -1.7976931348623157e308},
+       "",
+       ok + ",-2.2250738585072014e-308,-1.7976931348623157e+308\n"},
+      {{std::nullopt, 0.1 + 0.2}, "", ok + ",,0.30000000000000004\n"},
+      {{}, "", ok + ",,\n"},
+      {{-273.15, 1e21}, "sensor, loose", ok + "\"sensor, loose\",-273.15,1e+21\n"},
+  };
+  for (const auto& c : cases) {
+    CsvRow row = RowOfRun(Ok().run, kClock);
+    row.note = c.note;
+    row.values = c.values;
+    EXPECT_EQ(FormatRow(row), c.line);
+  }
 }
 
 }  // namespace
