@@ -129,11 +129,21 @@ std::vector<std::string> SavePoints(const std::filesystem::path& path, int input
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return {path.parent_path().string() + ": cannot be made: " + error.message()};
   }
-  const ReadFile old = ReadWhole(path);
+  // A link (a setup kept with the user's other dotfiles) stays a link: the
+  // file it leads to is the one replaced. A missing file is no link, and one
+  // that cannot be looked at is said by the reading below.
+  std::error_code statusError;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, statusError))) {
+    std::error_code linkError;
+    target = std::filesystem::weakly_canonical(path, linkError);
+    if (linkError) return {name + ": cannot follow the link: " + linkError.message()};
+  }
+  const ReadFile old = ReadWhole(target);
   if (!old.error.empty()) return {old.error};
   WrittenText written = WritePoints(old.text, input, points, name);
   if (!written.text) return std::move(written.errors);
-  if (const int error = Replace(path, *written.text, old.mode); error != 0) {
+  if (const int error = Replace(target, *written.text, old.mode); error != 0) {
     return {name + ": cannot be written: " + std::strerror(error)};
   }
   return {};

@@ -68,6 +68,18 @@ TEST_F(PointsFileTest, MakesANewFileAndItsFolderUnderTheUmask) {
   EXPECT_EQ(ModeOf(path), 0640U);
 }
 
+TEST_F(PointsFileTest, ReplacesTheFileALinkLeadsToAndKeepsTheLink) {
+  std::filesystem::create_directories(dir_ / "dotfiles");
+  const auto real = dir_ / "dotfiles" / "setup.toml";
+  Write(real, "[in1]\ngain = 2\n");
+  const auto link = dir_ / "setup.toml";
+  std::filesystem::create_symlink("dotfiles/setup.toml", link);
+  EXPECT_EQ(SavePoints(link, 1, kPoints), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Contents(real), "[in1]\npoints = [[1, 20], [3, 80]]\n");
+  EXPECT_EQ(Names(dir_ / "dotfiles"), std::vector<std::string>{"setup.toml"});
+}
+
 TEST_F(PointsFileTest, LeavesTheOldFileAsItWasWhenRefused) {
   const auto path = dir_ / "setup.toml";
   const std::string text = "in1 = { gain = 2 }\n";
