@@ -204,6 +204,10 @@ void TForm1::BuildLayout() {
   stopRecordingAction_->setObjectName(QStringLiteral("stopRecordingAction"));
   openSetupAction_ = dataMenu_->addAction(QString());
   openSetupAction_->setObjectName(QStringLiteral("openSetupAction"));
+  for (std::size_t i = 0; i < calibrateActions_.size(); ++i) {
+    calibrateActions_[i] = dataMenu_->addAction(QString());
+    calibrateActions_[i]->setObjectName(QStringLiteral("calibrateInput%1Action").arg(i + 1));
+  }
   // The stop item's tip holds the whole path of the file being recorded to.
   dataMenu_->setToolTipsVisible(true);
   // Fed by every run from the start, so that the chart has the history the
@@ -318,6 +322,10 @@ void TForm1::ConnectHandlers() {
   connect(recordAction_, &QAction::triggered, this, bound(&TForm1::recordActionClick));
   connect(chartAction_, &QAction::triggered, this, bound(&TForm1::chartActionClick));
   connect(openSetupAction_, &QAction::triggered, this, bound(&TForm1::openSetupActionClick));
+  connect(calibrateActions_[0], &QAction::triggered, this,
+          bound(&TForm1::calibrateInput1ActionClick));
+  connect(calibrateActions_[1], &QAction::triggered, this,
+          bound(&TForm1::calibrateInput2ActionClick));
   connect(stopRecordingAction_, &QAction::triggered, this,
           bound(&TForm1::stopRecordingActionClick));
   connect(recording_.get(), &RecordingSession::ActiveChanged, this,
@@ -399,6 +407,7 @@ void TForm1::Button1Click() {
   // The run is in the file and on the chart before any box about it opens.
   recording_->RecordRun(result, tick);
   chart_->AddRun(result);
+  emit runDone(result);
   if (result.inputs) {
     lastInputs_ = result.inputs;
     ShowInputTips();

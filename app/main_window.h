@@ -5,6 +5,7 @@
 // the data menu that records every run to a CSV file.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
+#include "exchange/run_result.h"
 #include "recording/boot_clock.h"
 
 class QLabel;
@@ -35,6 +37,7 @@ struct Setup;
 
 namespace volmira {
 
+class CalibrationDialog;
 class ChartWindow;
 class ClientArea;
 class SpinButton;
@@ -114,6 +117,15 @@ class TForm1 : public QMainWindow {
   // Asks for a setup file and uses it; a file that does not load changes
   // nothing and says why in a box.
   void openSetupActionClick();
+  // Opens the calibration of input 1 (2), or brings it to the front; its
+  // Save makes the file it wrote the window's setup.
+  void calibrateInput1ActionClick();
+  void calibrateInput2ActionClick();
+
+ signals:
+  // Every run, once it is recorded and on the chart: for the dialogs that
+  // watch the inputs live.
+  void runDone(const volmira::RunResult& run);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +159,7 @@ class TForm1 : public QMainWindow {
   // What the setup gives the panel, in the window's language: the item's
   // text, the names and values in the fields' tips and descriptions.
   void ShowSetup();
+  void OpenCalibration(int input);
   void ShowInputTips();
 
   std::unique_ptr<HidBackend> backend_;  // handed to the controller by FormCreate
@@ -173,6 +186,9 @@ class TForm1 : public QMainWindow {
   ChartWindow* chart_ = nullptr;
   QAction* stopRecordingAction_ = nullptr;
   QAction* openSetupAction_ = nullptr;
+  std::array<QAction*, 2> calibrateActions_{};
+  // One per input at most; each deletes itself when closed.
+  std::array<QPointer<CalibrationDialog>, 2> calibrations_;
   QAction* simulatedItem_ = nullptr;
   QAction* noBoardItem_ = nullptr;
   QAction* pausedItem_ = nullptr;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/calibration_dialog.h"
 #include "app/language_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -109,9 +110,41 @@ void TForm1::openSetupActionClick() {
   box.exec();
 }
 
+void TForm1::calibrateInput1ActionClick() {
+  OpenCalibration(1);
+}
+
+void TForm1::calibrateInput2ActionClick() {
+  OpenCalibration(2);
+}
+
+void TForm1::OpenCalibration(int input) {
+  QPointer<CalibrationDialog>& open = calibrations_.at(static_cast<std::size_t>(input - 1));
+  if (open == nullptr) {
+    // Not modal: the panel goes on running the exchange the dialog reads.
+    open = new CalibrationDialog(input, setup_, this);
+    open->setAttribute(Qt::WA_DeleteOnClose);
+    open->SetFrench(language_->french);
+    open->SetSaveFileChooser(chooseSaveFile_);
+    connect(this, &TForm1::runDone, open, &CalibrationDialog::AddRun);
+    connect(open, &CalibrationDialog::setupSaved, this,
+            [this](std::shared_ptr<const setup::Setup> saved, const QString& /*path*/,
+                   const QString& sha256) { UseSetup(std::move(saved), sha256.toStdString()); });
+  }
+  open->show();
+  open->raise();
+  open->activateWindow();
+}
+
 void TForm1::ShowSetup() {
   const SetupTexts& texts = SetupTextsIn(language_->french);
   openSetupAction_->setText(ToQString(texts.openSetupAction));
+  for (std::size_t i = 0; i < calibrateActions_.size(); ++i) {
+    calibrateActions_[i]->setText(ToQString(texts.calibrateInputAction).arg(i + 1));
+  }
+  for (CalibrationDialog* open : calibrations_) {
+    if (open != nullptr) open->SetFrench(language_->french);
+  }
   ApplyAccessibleTexts(*language_);
   const auto numbered = [](std::string_view text, std::size_t index) {
     return ToQString(text).arg(index + 1);

@@ -10,6 +10,8 @@ namespace volmira {
 
 struct SetupTexts {
   std::string_view openSetupAction;  // in the data menu
+  // In the data menu too; %1 is the input's number.
+  std::string_view calibrateInputAction;
   std::string_view openSetupDialogTitle;
   std::string_view setupFileFilter;
   // A recording keeps the setup it started with, head and columns alike.
@@ -24,6 +26,7 @@ struct SetupTexts {
 
 inline constexpr SetupTexts kEnglishSetupTexts{
     "Open setup\u2026",
+    "Calibrate input %1\u2026",
     "Open setup",
     "Setup files (*.toml)",
     "Stop recording first: a recording keeps the setup it started with.",
@@ -34,6 +37,7 @@ inline constexpr SetupTexts kEnglishSetupTexts{
 
 inline constexpr SetupTexts kFrenchSetupTexts{
     "Ouvrir une configuration\u2026",
+    "\u00c9talonner l'entr\u00e9e %1\u2026",
     "Ouvrir une configuration",
     "Fichiers de configuration (*.toml)",
     "Arr\u00eatez d'abord l'enregistrement : il garde la configuration avec laquelle il a "
