@@ -38,6 +38,7 @@ class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
     QTest::addColumn<QString>("stop");
     QTest::addColumn<QString>("chart");
     QTest::addColumn<QString>("chartTitle");
+    QTest::addColumn<QString>("calibrate2");
     const QString english[] = {"Data", QString::fromUtf8("Record to file\xE2\x80\xA6"),
                                "Stop recording", "Chart",
                                QString::fromUtf8("Volmira \xE2\x80\x94 Chart")};
@@ -46,12 +47,17 @@ class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
                               QString::fromUtf8("Enregistrer dans un fichier\xE2\x80\xA6"),
                               QString::fromUtf8("Arr\xC3\xAAter l'enregistrement"), "Graphique",
                               QString::fromUtf8("Volmira \xE2\x80\x94 Graphique")};
+    const QString calibrateEnglish = QString::fromUtf8("Calibrate input 2\xE2\x80\xA6");
+    const QString calibrateFrench = QString::fromUtf8(
+        "\xC3\x89talonner l'entr\xC3\xA9"
+        "e 2\xE2\x80\xA6");
     QTest::newRow("at start") << QStringList() << english[0] << english[1] << english[2]
-                              << english[3] << english[4];
+                              << english[3] << english[4] << calibrateEnglish;
     QTest::newRow("French") << QStringList{"Francais2"} << french[0] << french[1] << french[2]
-                            << french[3] << french[4];
-    QTest::newRow("French, then English") << QStringList{"Francais2", "anglais"} << english[0]
-                                          << english[1] << english[2] << english[3] << english[4];
+                            << french[3] << french[4] << calibrateFrench;
+    QTest::newRow("French, then English")
+        << QStringList{"Francais2", "anglais"} << english[0] << english[1] << english[2]
+        << english[3] << english[4] << calibrateEnglish;
   }
   void dataMenuFollowsTheLanguage() {
     QFETCH(QStringList, languageItems);
@@ -60,6 +66,7 @@ class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
     QFETCH(QString, stop);
     QFETCH(QString, chart);
     QFETCH(QString, chartTitle);
+    QFETCH(QString, calibrate2);
     for (const QString& item : languageItems) window_->Control<QAction>(item)->trigger();
     auto* dataMenu = window_->Control<QMenu>("dataMenu");
     QCOMPARE(Form().menuBar()->actions(),
@@ -73,8 +80,10 @@ class RecordingMenuTest : public QObject, private test::RecordingWindowTest {
       if (item->isVisible() && !item->isSeparator()) shown << item;
     }
     QCOMPARE(shown, (QList<QAction*>{Action("recordAction"), Action("stopRecordingAction"),
-                                     Action("openSetupAction"), Action("chartAction")}));
+                                     Action("openSetupAction"), Action("calibrateInput1Action"),
+                                     Action("calibrateInput2Action"), Action("chartAction")}));
     QCOMPARE(Action("recordAction")->text(), record);
+    QCOMPARE(Action("calibrateInput2Action")->text(), calibrate2);
     QCOMPARE(Action("stopRecordingAction")->text(), stop);
     QCOMPARE(Action("chartAction")->text(), chart);
     QCOMPARE(Form().findChild<QWidget*>("chartWindow")->windowTitle(), chartTitle);

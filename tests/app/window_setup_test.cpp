@@ -3,15 +3,21 @@
 // columns never change part way; the recordings started after carry it.
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
+#include "exchange/sim/simulated_backend.h"
 #include "recording/csv_reader.h"
 #include "setup/setup.h"
 #include "tests/support/recording_csv.h"
@@ -230,6 +236,49 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     QVERIFY(read.rows[0].values.has_value());
     QCOMPARE((*read.rows[0].values)[0], std::optional(24.823596360034117));
     QCOMPARE((*read.rows[0].values)[1], std::optional(3.50980392156863));
+  }
+
+  // Data › Calibrate input 2… reads the window's own runs; what it saves is
+  // the window's setup from then on, and it speaks the window's language.
+  void calibrationFromTheMenuBecomesTheSetup() {
+    const QString path = Write("boiler.toml", kBoiler);
+    QVERIFY(Use(path));
+    Form().SetSaveFileChooser([](QWidget*, const QString&, const QString& suggested,
+                                 const QString&) { return suggested; });
+    Action("calibrateInput2Action")->trigger();
+    auto* dialog = Form().findChild<QDialog*>(QStringLiteral("calibrationDialog2"));
+    QVERIFY(dialog != nullptr);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Calibrate input 2"));
+    const auto takeAt = [&](std::uint8_t code, const char* value) {
+      window_->board->inputReport = sim::Bytes({0, 128, code, 0, 0, 0, 0, 0, 0});
+      for (int run = 0; run < 5; ++run) window_->RunOneTick();
+      dialog->findChild<QLineEdit*>(QStringLiteral("sensorValue"))->setText(value);
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("takePoint")),
+                        Qt::LeftButton);
+    };
+    takeAt(26, "0");
+    takeAt(230, "10");
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("savePoints")),
+                      Qt::LeftButton);
+
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().toStdString(),
+             std::string(kBoiler) +
+                 "\n[in2]\npoints = [[0.509803921568627, 0], [4.50980392156863, 10]]\n");
+    const setup::Setup* current = Form().CurrentSetup();
+    QVERIFY(current != nullptr);
+    QCOMPARE(current->inputs[1].Value(230), std::optional(10.0));
+    QCOMPARE(current->inputs[0].name, std::string("Water temperature"));
+
+    Form().Francais2Click();
+    QCOMPARE(dialog->windowTitle(), Fr("\xC3\x89talonner l\xE2\x80\x99"
+                                       "entr\xC3\xA9"
+                                       "e 2"));
+    // The menu brings the same dialog back, not a second one.
+    Action("calibrateInput2Action")->trigger();
+    QCOMPARE(Form().findChildren<QDialog*>(QStringLiteral("calibrationDialog2")).size(), 1);
   }
 };
 
