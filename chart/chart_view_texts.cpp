@@ -16,10 +16,23 @@ QString FromUtf8(std::string_view text) {
 
 }  // namespace
 
-QString ChartView::VoltsText(double volts, const QString& point) const {
-  QString text = QString::number(volts, 'f', 3);
-  text.replace(QLatin1Char('.'), point);
-  return text + QStringLiteral(" V");
+QString ChartView::ValueText(int input, double value, const QString& point) const {
+  const InputUnits& units = units_.inputs[static_cast<std::size_t>(input)];
+  const QString text = NumberText(value, units.decimals, point);
+  return units.unit.isEmpty() ? text : text + QLatin1Char(' ') + units.unit;
+}
+
+QString ChartView::NothingInView() const {
+  return FromUtf8(units_.inputs[0].unit == QStringLiteral("V") &&
+                          units_.inputs[1].unit == QStringLiteral("V")
+                      ? texts_->nothingInView
+                      : texts_->noValueInView);
+}
+
+// A part of a readout the codes in view give no value for.
+QString ChartView::PartText(int input, const std::optional<double>& value,
+                            const QString& point) const {
+  return value ? ValueText(input, *value, point) : QStringLiteral("\u2014");
 }
 
 QString ChartView::SpanText() const {
@@ -53,16 +66,18 @@ QString ChartView::Summary() const {
   QString summary = FromUtf8(texts_->summarySpan).arg(SpanText()) + QLatin1Char('.');
   for (std::size_t i = 0; i < readouts.size(); ++i) {
     const InputReadout& readout = readouts[i];
-    summary += QLatin1Char(' ') + FromUtf8(texts_->inputs[i]) + colon;
-    if (!readout.latest) {
-      summary += FromUtf8(texts_->nothingInView) + QLatin1Char('.');
+    const int input = static_cast<int>(i);
+    summary += QLatin1Char(' ') + InputName(input) + colon;
+    if (!readout.min) {
+      summary += NothingInView() + QLatin1Char('.');
       continue;
     }
-    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
-               QStringLiteral(", ") + FromUtf8(texts_->minimum) + QLatin1Char(' ') +
-               VoltsText(*readout.min, point) + QStringLiteral(", ") + FromUtf8(texts_->mean) +
-               QLatin1Char(' ') + VoltsText(*readout.mean, point) + QStringLiteral(", ") +
-               FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point) +
+    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') +
+               PartText(input, readout.latest, point) + QStringLiteral(", ") +
+               FromUtf8(texts_->minimum) + QLatin1Char(' ') + PartText(input, readout.min, point) +
+               QStringLiteral(", ") + FromUtf8(texts_->mean) + QLatin1Char(' ') +
+               PartText(input, readout.mean, point) + QStringLiteral(", ") +
+               FromUtf8(texts_->maximum) + QLatin1Char(' ') + PartText(input, readout.max, point) +
                QLatin1Char('.');
   }
   return summary;
@@ -71,16 +86,17 @@ QString ChartView::Summary() const {
 QString ChartView::ReadoutText(int input) const {
   const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
   const InputReadout readout = Readouts()[index];
-  QString text = FromUtf8(texts_->inputs[index]);
+  const int in = static_cast<int>(index);
+  QString text = InputName(in);
   // French puts a space before the colon.
   text += texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
-  if (!readout.latest) return text + FromUtf8(texts_->nothingInView);
+  if (!readout.min) return text + NothingInView();
   const QString point = QLocale().decimalPoint();
   const QString gap = QStringLiteral("   ");
-  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
-         gap + FromUtf8(texts_->minimum) + QLatin1Char(' ') + VoltsText(*readout.min, point) + gap +
-         FromUtf8(texts_->mean) + QLatin1Char(' ') + VoltsText(*readout.mean, point) + gap +
-         FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point);
+  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + PartText(in, readout.latest, point) +
+         gap + FromUtf8(texts_->minimum) + QLatin1Char(' ') + PartText(in, readout.min, point) +
+         gap + FromUtf8(texts_->mean) + QLatin1Char(' ') + PartText(in, readout.mean, point) + gap +
+         FromUtf8(texts_->maximum) + QLatin1Char(' ') + PartText(in, readout.max, point);
 }
 
 }  // namespace volmira
