@@ -204,45 +204,6 @@ ChartView::Range ChartView::VisibleRange() const {
   return range;
 }
 
-std::array<InputReadout, kInputCount> ChartView::Readouts() const {
-  std::array<InputReadout, kInputCount> readouts{};
-  if (store_ == nullptr || store_->Empty()) return readouts;
-  const std::vector<ColumnSummary>& columns = PaintColumns(VisibleRange());
-  if (readouts_) return *readouts_;
-  // Those of the plot, without the one more on each side; column by column,
-  // so that codes without a value in one leave the others' figures alone.
-  std::array<double, kInputCount> sums{};
-  std::array<double, kInputCount> counts{};
-  for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
-    const ColumnSummary& column = columns[c];
-    if (!column.HasData()) continue;
-    for (std::size_t i = 0; i < readouts.size(); ++i) {
-      const InputUnits& units = units_.inputs[i];
-      const ColumnSummary::Input& input = column.inputs[i];
-      const std::optional<std::pair<double, double>> span =
-          Extremes(units.values, units.monotonic, input);
-      InputReadout& readout = readouts[i];
-      readout.latest = units.values[input.last];
-      if (!span) continue;
-      readout.min = std::min(readout.min.value_or(span->first), span->first);
-      readout.max = std::max(readout.max.value_or(span->second), span->second);
-      // A column whose extreme codes have no value has its mean of those
-      // that do.
-      const std::optional<double> mean =
-          units.values[input.min] && units.values[input.max]
-              ? MeanValue(units.values, column, i)
-              : std::optional<double>((span->first + span->second) / 2);
-      sums[i] += mean.value_or(0) * column.count;
-      counts[i] += column.count;
-    }
-  }
-  for (std::size_t i = 0; i < readouts.size(); ++i) {
-    if (counts[i] > 0) readouts[i].mean = sums[i] / counts[i];
-  }
-  readouts_ = readouts;
-  return readouts;
-}
-
 const std::vector<ColumnSummary>& ChartView::PaintColumns(const Range& range) const {
   const int first =
       columns_.Refresh(*store_, range.t0 - range.columnWidth, range.columnWidth, range.columns + 2);

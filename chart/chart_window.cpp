@@ -21,7 +21,6 @@
 #include "chart/chart_picture.h"
 #include "chart/recording_load.h"
 #include "recording/csv_format.h"
-#include "setup/setup.h"
 
 namespace volmira {
 
@@ -186,44 +185,6 @@ QString ChartWindow::CutText() const {
   const bool one = recordingRows_ == 1 || (French() && recordingRows_ == 0);
   return FromUtf8(one ? texts_->cutLastLineOne : texts_->cutLastLine)
       .arg(static_cast<qulonglong>(recordingRows_));
-}
-
-QString ChartWindow::ScaledText() const {
-  if (scaledWith_.isEmpty()) return {};
-  return QStringLiteral(" \u2014 ") + FromUtf8(texts_->scaledWith).arg(scaledWith_);
-}
-
-void ChartWindow::SetSetup(const std::shared_ptr<const setup::Setup>& setup) {
-  liveUnits_ = setup ? UnitsOfSetup(*setup) : VoltUnits();
-  if (!showingRecording_) view_->SetUnits(liveUnits_);
-}
-
-void ChartWindow::ShowUnits() {
-  view_->SetUnits(showingRecording_ ? recordingUnits_ : liveUnits_);
-  applySetupAction_->setEnabled(showingRecording_ && load_ == nullptr);
-}
-
-void ChartWindow::ChooseSetup() {
-  const QString path =
-      setupDialog_(this, FromUtf8(texts_->setupCaption), FromUtf8(texts_->setupFilter));
-  if (!path.isEmpty()) ApplySetup(path);
-}
-
-bool ChartWindow::ApplySetup(const QString& path) {
-  if (!showingRecording_) return false;
-  const setup::LoadResult loaded = setup::LoadSetup(std::filesystem::path(path.toStdString()));
-  const QString name = QFileInfo(path).fileName();
-  if (!loaded.setup) {
-    QStringList errors;
-    for (const std::string& error : loaded.errors) errors.append(QString::fromStdString(error));
-    ShowMessage(FromUtf8(texts_->setupFailed).arg(name, errors.join(QLatin1Char('\n'))));
-    return false;
-  }
-  recordingUnits_ = UnitsOfSetup(*loaded.setup);
-  scaledWith_ = name;
-  ShowUnits();
-  UpdateSource();
-  return true;
 }
 
 void ChartWindow::UpdateReadouts() {
