@@ -1,6 +1,7 @@
 // The chart window's setups: the panel's for live runs, a recording's own,
 // and the one Apply setup… puts on the recording shown.
 
+#include <QAction>
 #include <QFileInfo>
 #include <QStringList>
 #include <filesystem>
