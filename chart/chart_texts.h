@@ -54,6 +54,15 @@ struct ChartTexts {
   std::string_view days;          // %1: a number of days
   std::string_view pictureRange;  // %1, %2: first and last time, %3: UTC offsets
   std::string_view pictureEnding;
+  // With a setup.
+  std::string_view noValueInView;
+  std::string_view applySetup;
+  std::string_view applySetupTip;
+  std::string_view setupCaption;
+  std::string_view setupFilter;
+  std::string_view scaledWith;       // %1: the setup file's name
+  std::string_view setupFailed;      // %1: the setup file's name, %2: the loader's errors
+  std::string_view headSetupFailed;  // %1: the recording's name, %2: the loader's errors
 };
 
 inline constexpr ChartTexts kEnglishChartTexts{
@@ -101,6 +110,14 @@ inline constexpr ChartTexts kEnglishChartTexts{
     "%1 d",
     "%1 to %2, local time (%3)",
     "the name must end in .png, .jpg, .jpeg or .svg: PNG, JPEG or SVG",
+    "no value in view",
+    "Apply setup\u2026",
+    "Show the recording's inputs as a setup file scales them, from their raw codes",
+    "Apply setup",
+    "Setups (*.toml);;All files (*)",
+    "scaled with %1",
+    "The setup %1 cannot be applied.\n\n%2\n\nNothing has been changed.",
+    "The setup in the head of %1 does not load; its inputs are shown in volts.\n\n%2",
 };
 
 inline constexpr ChartTexts kFrenchChartTexts{
@@ -152,6 +169,17 @@ inline constexpr ChartTexts kFrenchChartTexts{
     "%1 j",
     "du %1 au %2, heure locale (%3)",
     "le nom doit finir par .png, .jpg, .jpeg ou .svg : PNG, JPEG ou SVG",
+    "aucune valeur affich\u00e9e",
+    "Appliquer une configuration\u2026",
+    "Montrer les voies de l\u2019enregistrement \u00e0 l\u2019\u00e9chelle d\u2019un fichier "
+    "de configuration, depuis leurs codes bruts",
+    "Appliquer une configuration",
+    "Configurations (*.toml);;Tous les fichiers (*)",
+    "mis \u00e0 l\u2019\u00e9chelle avec %1",
+    "La configuration %1 ne peut pas \u00eatre appliqu\u00e9e.\n\n%2\n\nRien n\u2019a "
+    "\u00e9t\u00e9 chang\u00e9.",
+    "La configuration en t\u00eate de %1 ne se charge pas ; ses voies sont montr\u00e9es en "
+    "volts.\n\n%2",
 };
 
 }  // namespace volmira

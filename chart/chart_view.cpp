@@ -15,14 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kLeftMargin = 40;
-constexpr int kRightMargin = 12;
 constexpr int kTopMargin = 26;
 // Below the plot: two lines of labels, the time and under it the date.
 constexpr int kAxisLabelTop = 4;
 constexpr int kAxisLabelLines = 2;
-constexpr double kFullScale = 5.0;
-constexpr int kVoltTicks = 5;
 // One notch of the wheel moves a tenth of the span.
 constexpr double kColumnsPerNotchFraction = 0.1;
 // New runs alone update the accessible description at most this often.
@@ -32,20 +28,13 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-double VoltsOf(double raw) {
-  return kFullScale * raw / 255.0;
-}
-
 SampleTime FloorTo(SampleTime time, SampleTime width) {
   const SampleTime floor = time / width * width;
   return floor > time ? floor - width : floor;
 }
 
-// Whether a text drawn in `rect` may reach into `dirty`: glyphs may stand
-// out of their rectangle by a pixel or two.
-bool Reaches(const QRect& rect, const QRect& dirty) {
-  constexpr int kInkMargin = 3;
-  return rect.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin).intersects(dirty);
+int PlotRow(const ValueAxis& axis, double value, const QRect& plot) {
+  return RowOnAxis(axis, value, plot.top(), plot.height());
 }
 
 }  // namespace
@@ -55,6 +44,9 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setCursor(Qt::OpenHandCursor);
+  units_ = VoltUnits();
+  axes_ = AxesOf(units_);
+  UpdateMargins();
   summaryTimer_ = new QTimer(this);
   summaryTimer_->setSingleShot(true);
   summaryTimer_->setInterval(kSummaryIntervalMs);
@@ -141,16 +133,36 @@ void ChartView::SetTexts(const ChartTexts& texts) {
   emit viewChanged();
 }
 
+void ChartView::SetUnits(ChartUnits units) {
+  units_ = std::move(units);
+  axes_ = AxesOf(units_);
+  UpdateMargins();
+  readouts_.reset();
+  update();
+  UpdateSummary();
+  emit viewChanged();
+}
+
+QString ChartView::InputName(int input) const {
+  const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
+  const QString& name = units_.inputs[index].name;
+  return name.isEmpty() ? FromUtf8(texts_->inputs[index]) : name;
+}
+
 QRect ChartView::PlotRect() const {
-  return QRect(QPoint(kLeftMargin, kTopMargin),
-               QPoint(width() - 1 - kRightMargin,
+  return QRect(QPoint(leftMargin_, kTopMargin),
+               QPoint(width() - 1 - rightMargin_,
                       height() - 1 - kAxisLabelTop - kAxisLabelLines * fontMetrics().height()));
 }
 
 int ChartView::RowOfVolts(double volts) const {
-  const QRect plot = PlotRect();
-  return plot.top() +
-         static_cast<int>(std::lround((kFullScale - volts) / kFullScale * (plot.height() - 1)));
+  return PlotRow(axes_.left, volts, PlotRect());
+}
+
+int ChartView::RowOf(int input, double value) const {
+  const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
+  return PlotRow(axes_.axisOf[index] == 0 ? axes_.left : axes_.right.value_or(axes_.left), value,
+                 PlotRect());
 }
 
 SampleTime ChartView::SpanMs() const {
@@ -190,25 +202,6 @@ ChartView::Range ChartView::VisibleRange() const {
   }
   range.t0 = end - range.columnWidth * range.columns;
   return range;
-}
-
-std::array<InputReadout, kInputCount> ChartView::Readouts() const {
-  std::array<InputReadout, kInputCount> readouts{};
-  if (store_ == nullptr || store_->Empty()) return readouts;
-  const std::vector<ColumnSummary>& columns = PaintColumns(VisibleRange());
-  if (readouts_) return *readouts_;
-  // Those of the plot, without the one more on each side.
-  ColumnSummary all;
-  for (std::size_t c = 1; c + 1 < columns.size(); ++c) all.Merge(columns[c]);
-  for (std::size_t i = 0; i < readouts.size() && all.HasData(); ++i) {
-    const ColumnSummary::Input& input = all.inputs[i];
-    readouts[i].latest = VoltsOf(input.last);
-    readouts[i].min = VoltsOf(input.min);
-    readouts[i].max = VoltsOf(input.max);
-    readouts[i].mean = VoltsOf(static_cast<double>(input.sum) / all.count);
-  }
-  readouts_ = readouts;
-  return readouts;
 }
 
 const std::vector<ColumnSummary>& ChartView::PaintColumns(const Range& range) const {
@@ -279,15 +272,18 @@ void ChartView::DrawCurves(QPainter& painter, const QRect& plot, const Range& ra
   const std::vector<ColumnSummary>& columns = PaintColumns(range);
   const int n = static_cast<int>(columns.size());
   painter.setClipRect(plot.intersected(dirty));
-  std::array<int, 256> rows{};
-  for (std::size_t raw = 0; raw < rows.size(); ++raw)
-    rows[raw] = RowOfVolts(VoltsOf(static_cast<double>(raw)));
-  const auto row = [&](std::uint8_t raw) { return rows[raw]; };
   // Lines wholly left or right of what is repainted are left out.
   const auto inDirty = [&](int left, int right) {
     return right >= dirty.left() && left <= dirty.right();
   };
+  std::array<std::optional<int>, 256> rows{};
   for (std::size_t input = 0; input < kInputColors.size(); ++input) {
+    const InputUnits& units = units_.inputs[input];
+    const ValueAxis& axis = axes_.axisOf[input] == 0 ? axes_.left : *axes_.right;
+    for (std::size_t code = 0; code < rows.size(); ++code) {
+      rows[code].reset();
+      if (units.values[code]) rows[code] = PlotRow(axis, *units.values[code], plot);
+    }
     lines_.clear();
     int previousX = 0;
     int previousRow = 0;
@@ -303,13 +299,21 @@ void ChartView::DrawCurves(QPainter& painter, const QRect& plot, const Range& ra
       // samples just out of view instead of stopping short of the edges.
       const int x = plot.left() + i - 1;
       const ColumnSummary::Input& values = column.inputs[input];
-      if (connected && !column.gapBefore && inDirty(previousX, x)) {
-        lines_.emplace_back(previousX, previousRow, x, row(values.first));
+      const std::optional<std::pair<int, int>> span = Extremes(rows, units.monotonic, values);
+      // Codes without a value break the line as a gap does.
+      if (!span) {
+        connected = false;
+        continue;
       }
-      if (inDirty(x, x)) lines_.emplace_back(x, row(values.max), x, row(values.min));
+      const std::optional<int>& first = rows[values.first];
+      if (connected && first && !column.gapBefore && inDirty(previousX, x)) {
+        lines_.emplace_back(previousX, previousRow, x, *first);
+      }
+      if (inDirty(x, x)) lines_.emplace_back(x, span->second, x, span->first);
       previousX = x;
-      previousRow = row(values.last);
-      connected = !column.gapAfter;
+      const std::optional<int>& last = rows[values.last];
+      previousRow = last.value_or(0);
+      connected = !column.gapAfter && last.has_value();
     }
     const QColor colour = QColor::fromRgb(kInputColors[input]);
     painter.setPen(QPen(colour, 0));
@@ -317,24 +321,9 @@ void ChartView::DrawCurves(QPainter& painter, const QRect& plot, const Range& ra
   }
 }
 
-void ChartView::DrawAxes(QPainter& painter, const QRect& plot, const Range& range,
-                         const QRect& dirty) const {
-  painter.setPen(QColor::fromRgb(kGrid));
-  for (int volts = 0; volts <= kVoltTicks; ++volts) {
-    const int y = RowOfVolts(volts);
-    painter.drawLine(plot.left(), y, plot.right(), y);
-  }
-  if (store_ != nullptr && !store_->Empty()) DrawTimeAxis(painter, plot, range, dirty);
-  // The chart is drawn on white whatever the theme, like a sheet of paper.
-  painter.setPen(Qt::black);
-  const QFontMetrics metrics = painter.fontMetrics();
-  for (int volts = 0; volts <= kVoltTicks; ++volts) {
-    const int y = RowOfVolts(volts);
-    const QRect label(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
-    if (!Reaches(label, dirty)) continue;
-    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
-                     volts == kVoltTicks ? QStringLiteral("5 V") : QString::number(volts));
-  }
+bool ChartView::Reaches(const QRect& rect, const QRect& dirty) {
+  constexpr int kInkMargin = 3;
+  return rect.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin).intersects(dirty);
 }
 
 TimeAxisView ChartView::AxisView(const QRect& plot, const Range& range) const {
@@ -390,31 +379,6 @@ void ChartView::DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& 
   painter.drawText(
       zoneRect, Qt::AlignRight | Qt::AlignVCenter,
       metrics.horizontalAdvance(zone) <= plot.width() - LegendWidth(metrics) ? zone : axis.zone);
-}
-
-int ChartView::LegendWidth(const QFontMetrics& metrics) const {
-  int width = 0;
-  for (const std::string_view name : texts_->inputs) {
-    width += 24 + metrics.horizontalAdvance(FromUtf8(name)) + 24;
-  }
-  return width;
-}
-
-void ChartView::DrawLegend(QPainter& painter, const QRect& plot) const {
-  const QFontMetrics metrics = painter.fontMetrics();
-  int x = plot.left();
-  const int y = (plot.top() - metrics.height()) / 2;
-  for (std::size_t input = 0; input < kInputColors.size(); ++input) {
-    painter.setPen(QPen(QColor::fromRgb(kInputColors[input]), 3));
-    const int middle = y + metrics.height() / 2;
-    painter.drawLine(x, middle, x + 18, middle);
-    x += 24;
-    painter.setPen(Qt::black);
-    const QString name = FromUtf8(texts_->inputs[input]);
-    painter.drawText(QRect(x, y, metrics.horizontalAdvance(name) + 2, metrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, name);
-    x += metrics.horizontalAdvance(name) + 24;
-  }
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Draws both inputs in volts (0 to 5 V) against time, from a SampleStore: at
-// most one min/max pair per pixel column and input, nothing in the columns of
-// a gap and no line across one. In live mode the newest run sits at the right
-// edge; the wheel or a drag moves back in time and stops following, Follow()
+// Draws both inputs against time, from a SampleStore: in volts (0 to 5 V), or
+// in the units a setup gives them (chart/chart_units.h), one value axis per
+// unit. At most one min/max pair per pixel column and input, nothing in the
+// columns of a gap or of a code without a value, and no line across one. In live mode the newest
+// run sits at the right edge; the wheel or a drag moves back in time and stops following, Follow()
 // goes back.
 
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "chart/chart_texts.h"
+#include "chart/chart_units.h"
 #include "chart/time_axis.h"
 #include "chartdata/column_cache.h"
 #include "chartdata/sample_store.h"
@@ -26,8 +28,8 @@ namespace volmira {
 
 enum class ChartSpan { kOneMinute, kTenMinutes, kOneHour, kOneDay, kAll };
 
-// Statistics of one input over the visible span, in volts; empty without
-// any voltage in view.
+// Statistics of one input over the visible span, in its unit; empty without
+// any value in view.
 struct InputReadout {
   std::optional<double> latest;
   std::optional<double> min;
@@ -63,9 +65,16 @@ class ChartView : public QWidget {
 
   void SetTexts(const ChartTexts& texts);
 
+  // How the inputs are named, scaled and shown; volts until set.
+  void SetUnits(ChartUnits units);
+  const ChartUnits& Units() const { return units_; }
+  const ValueAxes& Axes() const { return axes_; }
+  // The setup's name of the input, else the chart's own ("Input 1").
+  QString InputName(int input) const;
+
   std::array<InputReadout, kInputCount> Readouts() const;
-  // "Input 1: latest 2.510 V  min … mean … max …", three decimals with the
-  // user's decimal separator.
+  // "Input 1: latest 2.510 V  min … mean … max …", in the input's unit and
+  // decimals (three for volts), with the user's decimal separator.
   QString ReadoutText(int input) const;
 
   // The labels under the plot and the UTC offsets in view, as painted.
@@ -86,8 +95,11 @@ class ChartView : public QWidget {
 
   // Where the curves go: one pixel column per column of the query.
   QRect PlotRect() const;
-  // The pixel row of a voltage, 0 V on the bottom row of the plot.
+  // The pixel row of a value on the left axis: of a voltage without a
+  // setup, 0 V on the bottom row of the plot.
   int RowOfVolts(double volts) const;
+  // The pixel row of a value of an input, on its axis.
+  int RowOf(int input, double value) const;
 
   QSize sizeHint() const override { return {800, 360}; }
   // Room for the legend and the zone above the plot.
@@ -100,6 +112,7 @@ class ChartView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -120,6 +133,14 @@ class ChartView : public QWidget {
   void DrawTimeAxis(QPainter& painter, const QRect& plot, const Range& range,
                     const QRect& dirty) const;
   void DrawLegend(QPainter& painter, const QRect& plot) const;
+  void DrawValueAxis(QPainter& painter, const QRect& plot, const ValueAxis& axis, bool right,
+                     const QRect& dirty) const;
+  // The margins the value axes' labels need, again after a change of units
+  // or font.
+  void UpdateMargins();
+  // The legend's words for an input: its name, with its unit when the axes
+  // differ.
+  QString LegendName(int input) const;
   void DrawCurves(QPainter& painter, const QRect& plot, const Range& range,
                   const QRect& dirty) const;
   // The columns of the paint, one more on each side of the plot, brought up
@@ -130,8 +151,14 @@ class ChartView : public QWidget {
   // moved.
   void RepaintChanged();
   int LegendWidth(const QFontMetrics& metrics) const;
-  // The user's decimal separator is `point`.
-  QString VoltsText(double volts, const QString& point) const;
+  // Whether a text drawn in `rect` may reach into `dirty`: glyphs may stand
+  // out of their rectangle by a pixel or two.
+  static bool Reaches(const QRect& rect, const QRect& dirty);
+  // "2.510 V": the input's decimals and unit; the user's decimal separator
+  // is `point`.
+  QString ValueText(int input, double value, const QString& point) const;
+  QString NothingInView() const;
+  QString PartText(int input, const std::optional<double>& value, const QString& point) const;
   TimeAxisView AxisView(const QRect& plot, const Range& range) const;
   void UpdateSummary();
   void UpdateSummaryLater();
@@ -141,6 +168,10 @@ class ChartView : public QWidget {
   bool following_ = true;
   SampleTime end_ = 0;  // the right edge when not following
   const ChartTexts* texts_ = &kEnglishChartTexts;
+  ChartUnits units_;
+  ValueAxes axes_;
+  int leftMargin_ = 0;
+  int rightMargin_ = 0;
   std::optional<int> dragX_;
   SampleTime dragEnd_ = 0;
   // Kept from paint to paint: one summary per pixel column.

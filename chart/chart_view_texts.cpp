@@ -1,8 +1,11 @@
-// The view's words: the readout lines, the span and the summary read out to
-// screen readers.
+// The view's readouts and words: the figures of the span in view, the readout
+// lines, the span and the summary read out to screen readers.
 
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "chart/chart_view.h"
 
@@ -16,10 +19,62 @@ QString FromUtf8(std::string_view text) {
 
 }  // namespace
 
-QString ChartView::VoltsText(double volts, const QString& point) const {
-  QString text = QString::number(volts, 'f', 3);
-  text.replace(QLatin1Char('.'), point);
-  return text + QStringLiteral(" V");
+std::array<InputReadout, kInputCount> ChartView::Readouts() const {
+  std::array<InputReadout, kInputCount> readouts{};
+  if (store_ == nullptr || store_->Empty()) return readouts;
+  const std::vector<ColumnSummary>& columns = PaintColumns(VisibleRange());
+  if (readouts_) return *readouts_;
+  // Those of the plot, without the one more on each side; column by column,
+  // so that codes without a value in one leave the others' figures alone.
+  std::array<double, kInputCount> sums{};
+  std::array<double, kInputCount> counts{};
+  for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
+    const ColumnSummary& column = columns[c];
+    if (!column.HasData()) continue;
+    for (std::size_t i = 0; i < readouts.size(); ++i) {
+      const InputUnits& units = units_.inputs[i];
+      const ColumnSummary::Input& input = column.inputs[i];
+      const std::optional<std::pair<double, double>> span =
+          Extremes(units.values, units.monotonic, input);
+      InputReadout& readout = readouts[i];
+      readout.latest = units.values[input.last];
+      if (!span) continue;
+      readout.min = std::min(readout.min.value_or(span->first), span->first);
+      readout.max = std::max(readout.max.value_or(span->second), span->second);
+      // A column whose extreme codes have no value has its mean of those
+      // that do.
+      const std::optional<double> mean =
+          units.values[input.min] && units.values[input.max]
+              ? MeanValue(units.values, column, i)
+              : std::optional<double>((span->first + span->second) / 2);
+      sums[i] += mean.value_or(0) * column.count;
+      counts[i] += column.count;
+    }
+  }
+  for (std::size_t i = 0; i < readouts.size(); ++i) {
+    if (counts[i] > 0) readouts[i].mean = sums[i] / counts[i];
+  }
+  readouts_ = readouts;
+  return readouts;
+}
+
+QString ChartView::ValueText(int input, double value, const QString& point) const {
+  const InputUnits& units = units_.inputs[static_cast<std::size_t>(input)];
+  const QString text = NumberText(value, units.decimals, point);
+  return units.unit.isEmpty() ? text : text + QLatin1Char(' ') + units.unit;
+}
+
+QString ChartView::NothingInView() const {
+  return FromUtf8(units_.inputs[0].unit == QStringLiteral("V") &&
+                          units_.inputs[1].unit == QStringLiteral("V")
+                      ? texts_->nothingInView
+                      : texts_->noValueInView);
+}
+
+// A part of a readout the codes in view give no value for.
+QString ChartView::PartText(int input, const std::optional<double>& value,
+                            const QString& point) const {
+  return value ? ValueText(input, *value, point) : QStringLiteral("\u2014");
 }
 
 QString ChartView::SpanText() const {
@@ -53,16 +108,18 @@ QString ChartView::Summary() const {
   QString summary = FromUtf8(texts_->summarySpan).arg(SpanText()) + QLatin1Char('.');
   for (std::size_t i = 0; i < readouts.size(); ++i) {
     const InputReadout& readout = readouts[i];
-    summary += QLatin1Char(' ') + FromUtf8(texts_->inputs[i]) + colon;
-    if (!readout.latest) {
-      summary += FromUtf8(texts_->nothingInView) + QLatin1Char('.');
+    const int input = static_cast<int>(i);
+    summary += QLatin1Char(' ') + InputName(input) + colon;
+    if (!readout.min) {
+      summary += NothingInView() + QLatin1Char('.');
       continue;
     }
-    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
-               QStringLiteral(", ") + FromUtf8(texts_->minimum) + QLatin1Char(' ') +
-               VoltsText(*readout.min, point) + QStringLiteral(", ") + FromUtf8(texts_->mean) +
-               QLatin1Char(' ') + VoltsText(*readout.mean, point) + QStringLiteral(", ") +
-               FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point) +
+    summary += FromUtf8(texts_->latest) + QLatin1Char(' ') +
+               PartText(input, readout.latest, point) + QStringLiteral(", ") +
+               FromUtf8(texts_->minimum) + QLatin1Char(' ') + PartText(input, readout.min, point) +
+               QStringLiteral(", ") + FromUtf8(texts_->mean) + QLatin1Char(' ') +
+               PartText(input, readout.mean, point) + QStringLiteral(", ") +
+               FromUtf8(texts_->maximum) + QLatin1Char(' ') + PartText(input, readout.max, point) +
                QLatin1Char('.');
   }
   return summary;
@@ -71,16 +128,17 @@ QString ChartView::Summary() const {
 QString ChartView::ReadoutText(int input) const {
   const auto index = static_cast<std::size_t>(std::clamp(input, 0, kInputCount - 1));
   const InputReadout readout = Readouts()[index];
-  QString text = FromUtf8(texts_->inputs[index]);
+  const int in = static_cast<int>(index);
+  QString text = InputName(in);
   // French puts a space before the colon.
   text += texts_ == &kFrenchChartTexts ? QStringLiteral(" : ") : QStringLiteral(": ");
-  if (!readout.latest) return text + FromUtf8(texts_->nothingInView);
+  if (!readout.min) return text + NothingInView();
   const QString point = QLocale().decimalPoint();
   const QString gap = QStringLiteral("   ");
-  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + VoltsText(*readout.latest, point) +
-         gap + FromUtf8(texts_->minimum) + QLatin1Char(' ') + VoltsText(*readout.min, point) + gap +
-         FromUtf8(texts_->mean) + QLatin1Char(' ') + VoltsText(*readout.mean, point) + gap +
-         FromUtf8(texts_->maximum) + QLatin1Char(' ') + VoltsText(*readout.max, point);
+  return text + FromUtf8(texts_->latest) + QLatin1Char(' ') + PartText(in, readout.latest, point) +
+         gap + FromUtf8(texts_->minimum) + QLatin1Char(' ') + PartText(in, readout.min, point) +
+         gap + FromUtf8(texts_->mean) + QLatin1Char(' ') + PartText(in, readout.mean, point) + gap +
+         FromUtf8(texts_->maximum) + QLatin1Char(' ') + PartText(in, readout.max, point);
 }
 
 }  // namespace volmira

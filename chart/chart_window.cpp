@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -73,6 +74,10 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   saveAction_ = toolBar->addAction(QString());
   saveAction_->setObjectName(QStringLiteral("savePictureAction"));
   saveAction_->setShortcut(QKeySequence::Save);
+  applySetupAction_ = toolBar->addAction(QString());
+  applySetupAction_->setObjectName(QStringLiteral("applySetupAction"));
+  applySetupAction_->setEnabled(false);
+  toolBar->widgetForAction(applySetupAction_)->setObjectName(QStringLiteral("applySetupButton"));
 
   sourceLabel_ = new ElidedLabel(this);
   sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
@@ -112,6 +117,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(liveAction_, &QAction::triggered, this, &ChartWindow::ShowLive);
   connect(openAction_, &QAction::triggered, this, &ChartWindow::OpenRecording);
   connect(saveAction_, &QAction::triggered, this, &ChartWindow::SavePicture);
+  connect(applySetupAction_, &QAction::triggered, this, &ChartWindow::ChooseSetup);
   connect(cancelButton_, &QPushButton::clicked, this, &ChartWindow::CancelLoading);
   connect(view_, &ChartView::followingChanged, this,
           [this](bool following) { liveAction_->setChecked(following && !showingRecording_); });
@@ -120,6 +126,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   openDialog_ = [](QWidget* dialogParent, const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileName(dialogParent, caption, QString(), filter);
   };
+  setupDialog_ = openDialog_;
   saveDialog_ = [](QWidget* dialogParent, const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(dialogParent, caption, QStringLiteral("volmira-chart.png"),
                                         filter);
@@ -146,6 +153,8 @@ void ChartWindow::ApplyTexts() {
   liveAction_->setToolTip(FromUtf8(texts_->liveTip));
   openAction_->setText(FromUtf8(texts_->open));
   saveAction_->setText(FromUtf8(texts_->save));
+  applySetupAction_->setText(FromUtf8(texts_->applySetup));
+  applySetupAction_->setToolTip(FromUtf8(texts_->applySetupTip));
   if (load_ != nullptr) loadLabel_->setText(FromUtf8(texts_->loading).arg(load_->name));
   cancelButton_->setText(FromUtf8(texts_->cancel));
   view_->SetTexts(*texts_);
@@ -165,7 +174,7 @@ void ChartWindow::UpdateSource() {
                                   : FromUtf8(texts_->sourceLiveRecording).arg(liveRecordingName_));
     return;
   }
-  QString source = FromUtf8(texts_->sourceRecording).arg(recordingName_);
+  QString source = FromUtf8(texts_->sourceRecording).arg(recordingName_) + ScaledText();
   if (recordingCut_ != RecordingCut::kNone) source += QStringLiteral(" \u2014 ") + CutText();
   sourceLabel_->SetFullText(source);
 }
@@ -230,6 +239,8 @@ void ChartWindow::PlaceOnScreen() {
 void ChartWindow::ShowLive() {
   if (showingRecording_) {
     showingRecording_ = false;
+    scaledWith_.clear();
+    ShowUnits();
     view_->SetStore(&live_);
     recording_.reset();
     UpdateSource();
@@ -256,6 +267,7 @@ void ChartWindow::StartLoading(const QString& path) {
   cancelButton_->setEnabled(true);
   loadBar_->show();
   openAction_->setEnabled(false);
+  applySetupAction_->setEnabled(false);
 
   const auto showPercent = [this, load](int percent) {
     QMetaObject::invokeMethod(
@@ -289,6 +301,7 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
   load_.reset();
   loadBar_->hide();
   openAction_->setEnabled(true);
+  applySetupAction_->setEnabled(showingRecording_);
   RecordingLoad& result = load->result;
   if (result.error) {
     ShowMessage(FromUtf8(texts_->openFailed).arg(load->name, ProblemText(*result.error)));
@@ -303,11 +316,19 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
   recordingName_ = load->name;
   recordingCut_ = result.cut;
   recordingRows_ = result.rows;
+  recordingUnits_ = std::move(result.units);
+  scaledWith_.clear();
   showingRecording_ = true;
+  ShowUnits();
   liveAction_->setChecked(false);
   spanBox_->setCurrentIndex(kAllIndex);
   view_->SetStore(recording_.get());
   UpdateSource();
+  // Once, at the opening: the chart goes on in volts.
+  if (!result.setupProblem.empty()) {
+    ShowMessage(FromUtf8(texts_->headSetupFailed)
+                    .arg(load->name, QString::fromStdString(result.setupProblem)));
+  }
   emit loadFinished(true);
 }
 
@@ -369,7 +390,8 @@ void ChartWindow::SavePicture() {
 }
 
 QStringList ChartWindow::PictureHeader() const {
-  QStringList lines{showingRecording_ ? recordingName_ : FromUtf8(texts_->sourceLive)};
+  QStringList lines{showingRecording_ ? recordingName_ + ScaledText()
+                                      : FromUtf8(texts_->sourceLive)};
   const TimeAxisLayout axis = view_->TimeAxis();
   const std::optional<std::pair<std::int64_t, std::int64_t>> wall = view_->VisibleWall();
   if (wall) {

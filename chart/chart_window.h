@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "chart/chart_texts.h"
+#include "chart/chart_units.h"
 #include "chart/chart_view.h"
 #include "chart/elided_label.h"
 #include "chart/recording_load.h"
@@ -30,6 +31,10 @@ class QProgressBar;
 class QPushButton;
 
 namespace volmira {
+
+namespace setup {
+struct Setup;
+}
 
 class ChartWindow : public QWidget {
   Q_OBJECT
@@ -48,6 +53,17 @@ class ChartWindow : public QWidget {
 
   void SetOpenDialog(FileDialog dialog) { openDialog_ = std::move(dialog); }
   void SetSaveDialog(FileDialog dialog) { saveDialog_ = std::move(dialog); }
+  void SetSetupDialog(FileDialog dialog) { setupDialog_ = std::move(dialog); }
+
+  // The panel's setup: live runs are shown in its units; none, in volts.
+  void SetSetup(const std::shared_ptr<const setup::Setup>& setup);
+
+  // Shows the recording on view in the units of the setup file at `path`,
+  // from its raw codes, whatever it was shown in; the source then says
+  // "scaled with FILE". A file that does not load is said in a message box
+  // and nothing changes. False then, and while live (the panel's setup is
+  // the live view's).
+  bool ApplySetup(const QString& path);
 
   // The file the panel is recording to, shown beside "Live"; empty when it
   // is not recording.
@@ -94,6 +110,8 @@ class ChartWindow : public QWidget {
   void ShowLive();
   void OpenRecording();
   void SavePicture();
+  // Asks for a setup file, then ApplySetup.
+  void ChooseSetup();
 
  signals:
   // A load ended: shown, refused or cancelled.
@@ -108,6 +126,9 @@ class ChartWindow : public QWidget {
   void UpdateSource();
   void ShowMessage(const QString& text);
   QString CutText() const;
+  // " — scaled with FILE" after Apply setup…, else nothing.
+  QString ScaledText() const;
+  void ShowUnits();
   // Inside the free area of the panel's screen, over the panel.
   void PlaceOnScreen();
 
@@ -123,6 +144,9 @@ class ChartWindow : public QWidget {
   bool showingRecording_ = false;
   RecordingCut recordingCut_ = RecordingCut::kNone;
   std::size_t recordingRows_ = 0;
+  ChartUnits liveUnits_ = VoltUnits();
+  ChartUnits recordingUnits_ = VoltUnits();
+  QString scaledWith_;  // the setup file applied to the recording
 
   ChartView* view_ = nullptr;
   QComboBox* spanBox_ = nullptr;
@@ -133,8 +157,10 @@ class ChartWindow : public QWidget {
   QAction* liveAction_ = nullptr;
   QAction* openAction_ = nullptr;
   QAction* saveAction_ = nullptr;
+  QAction* applySetupAction_ = nullptr;
   FileDialog openDialog_;
   FileDialog saveDialog_;
+  FileDialog setupDialog_;
   QPointer<QMessageBox> message_;
   QWidget* loadBar_ = nullptr;
   QLabel* loadLabel_ = nullptr;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "recording/csv_row_parser.h"
+#include "setup/setup.h"
 
 namespace volmira {
 
@@ -43,6 +44,16 @@ RecordingLoad LoadRecordingStore(const std::filesystem::path& path, const Record
       std::optional<RawInputs> inputs;
       if (row.status == RecordedStatus::kOk) inputs = row.inputs;
       store->Add(row.elapsed.count(), row.time, inputs);
+    }
+    if (read.setup) {
+      const setup::LoadResult parsed = setup::ParseSetup(read.setup->text, read.setup->path);
+      if (parsed.setup) {
+        load.units = UnitsOfRecording(*parsed.setup, read.rows);
+      } else {
+        for (const std::string& error : parsed.errors) {
+          load.setupProblem += (load.setupProblem.empty() ? "" : "\n") + error;
+        }
+      }
     }
     load.store = std::move(store);
     load.cut = read.cut;

@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
+#include "chart/chart_units.h"
 #include "chartdata/sample_store.h"
 #include "recording/csv_reader.h"
 
@@ -28,9 +30,15 @@ struct RecordingLoad {
   std::size_t rows = 0;
   std::optional<CsvReadError> error;  // when refused
   bool cancelled = false;
+  // Volts, or what the setup in the file's head makes of its inputs.
+  ChartUnits units = VoltUnits();
+  // Why the setup in the head does not load, the loader's errors a line
+  // each; empty when it loads or there is none.
+  std::string setupProblem;
 };
 
-// Reads the file at `path` into a store on the calling thread. `percent` is
+// Reads the file at `path` into a store on the calling thread, with the
+// units its head's setup gives. `percent` is
 // called with each new percent of the way: reading and parsing the file up to
 // 90, then filling the store up to 100.
 RecordingLoad LoadRecordingStore(const std::filesystem::path& path, const RecordingLoadHook& hook,

@@ -43,6 +43,7 @@ RecordingRead Read(std::string_view text, const RecordingProgress& progress, std
     read.cut = RecordingCut::kBeforeHeader;
     return read;
   }
+  read.setup = SetupOfHead(splitter.Comments());
   read.rows.reserve((splitter.Size() - splitter.Position()) / kShortestRow + 1);
   CsvRowParser parser(splitter.Columns());
   CsvRecord record;

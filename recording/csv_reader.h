@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "recording/csv_read_error.h"
 #include "recording/csv_row_parser.h"
+#include "recording/recording_head.h"
 
 namespace volmira {
 
@@ -37,6 +39,8 @@ enum class RecordingCut {
 struct RecordingRead {
   std::vector<RecordedRow> rows;
   RecordingCut cut = RecordingCut::kNone;
+  // The setup the head carries, as written: none without one.
+  std::optional<RecordedSetup> setup;
 };
 
 // Called every so many bytes, at the start and at the end, with the bytes done

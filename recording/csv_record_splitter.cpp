@@ -65,6 +65,7 @@ void CsvRecordSplitter::CheckText() const {
 
 bool CsvRecordSplitter::ReadHead() {
   CheckText();
+  const std::size_t first = pos_;
   while (true) {
     if (pos_ >= text_.size()) return false;
     const char* start = text_.data() + pos_;
@@ -82,6 +83,7 @@ bool CsvRecordSplitter::ReadHead() {
     if (comment) continue;
     if (line == kCsvHeader || line == kCsvValueHeader) {
       columns_ = line == kCsvHeader ? kCsvColumnCount : kCsvValueColumnCount;
+      comments_ = text_.substr(first, static_cast<std::size_t>(start - text_.data()) - first);
       return true;
     }
     FailCsvRead(line_ - 1, CsvProblem::kWrongHeader, {}, line);

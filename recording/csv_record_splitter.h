@@ -46,6 +46,9 @@ class CsvRecordSplitter {
   // The header's columns: 9, or 11 with the values. Known once ReadHead()
   // returned true.
   std::size_t Columns() const { return columns_; }
+  // The comment lines before the header, their line ends included. Known
+  // once ReadHead() returned true.
+  std::string_view Comments() const { return comments_; }
   // Whether the end of the text cut the last record or was NUL bytes.
   bool LastLineCut() const { return lastLineCut_; }
   // Bytes of the text read so far, and in all (trailing NUL bytes left out).
@@ -61,6 +64,7 @@ class CsvRecordSplitter {
   std::int64_t line_ = 1;  // of the text at pos_
   bool lastLineCut_ = false;
   std::size_t columns_ = kCsvColumnCount;
+  std::string_view comments_;
 };
 
 }  // namespace volmira

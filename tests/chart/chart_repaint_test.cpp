@@ -5,9 +5,12 @@
 #include <QScreen>
 #include <QTest>
 #include <optional>
+#include <string_view>
 
+#include "chart/chart_units.h"
 #include "chart/chart_view.h"
 #include "chartdata/sample_store.h"
+#include "setup/setup.h"
 
 namespace volmira {
 
@@ -17,6 +20,16 @@ constexpr int kRuns = 500;
 
 // What happens once half of the runs are in.
 enum class Midway { kNothing, kSpan, kScrollAndFollow };
+
+// Two units, so a right axis; input 1 turning back (sin) and without a value
+// above code 230.
+constexpr std::string_view kCurvedSetup = R"toml([in1]
+unit = "mA"
+expression = "raw > 230 ? 0/0 : 4 + 16 * sin(x)"
+[in2]
+unit = "bar"
+points = [[0.5, 0], [4.5, 10]]
+)toml";
 
 // Run `i` of a series that goes up and down, with a run without voltages
 // now and then and a pause (a gap of its own) further apart.
@@ -48,6 +61,7 @@ QImage OnScreen(ChartView& view) {
 QImage FreshPaint(const ChartView& shown) {
   ChartView fresh;
   fresh.resize(shown.size());
+  fresh.SetUnits(shown.Units());
   fresh.SetStore(shown.Store());
   fresh.SetSpan(shown.Span());
   if (!shown.Following()) {
@@ -73,34 +87,45 @@ class ChartRepaintTest : public QObject {
     QTest::addColumn<SampleTime>("spacing");
     QTest::addColumn<Midway>("midway");
     QTest::addColumn<ChartSpan>("laterSpan");
+    QTest::addColumn<bool>("setup");
     // Several runs to a column, a run every few columns (lines across empty
     // columns), and buckets in place of samples.
-    QTest::newRow("10 min, 100 ms")
-        << ChartSpan::kTenMinutes << SampleTime{100} << Midway::kNothing << ChartSpan::kTenMinutes;
-    QTest::newRow("1 min, 170 ms")
-        << ChartSpan::kOneMinute << SampleTime{170} << Midway::kNothing << ChartSpan::kOneMinute;
+    QTest::newRow("10 min, 100 ms") << ChartSpan::kTenMinutes << SampleTime{100} << Midway::kNothing
+                                    << ChartSpan::kTenMinutes << false;
+    QTest::newRow("1 min, 170 ms") << ChartSpan::kOneMinute << SampleTime{170} << Midway::kNothing
+                                   << ChartSpan::kOneMinute << false;
     QTest::newRow("24 h, 20 s") << ChartSpan::kOneDay << SampleTime{20'000} << Midway::kNothing
-                                << ChartSpan::kOneDay;
+                                << ChartSpan::kOneDay << false;
     QTest::newRow("all, 1 s") << ChartSpan::kAll << SampleTime{1'000} << Midway::kNothing
-                              << ChartSpan::kAll;
-    QTest::newRow("10 min then 1 min")
-        << ChartSpan::kTenMinutes << SampleTime{100} << Midway::kSpan << ChartSpan::kOneMinute;
-    QTest::newRow("1 h then 24 h")
-        << ChartSpan::kOneHour << SampleTime{30'000} << Midway::kSpan << ChartSpan::kOneDay;
+                              << ChartSpan::kAll << false;
+    QTest::newRow("10 min then 1 min") << ChartSpan::kTenMinutes << SampleTime{100} << Midway::kSpan
+                                       << ChartSpan::kOneMinute << false;
+    QTest::newRow("1 h then 24 h") << ChartSpan::kOneHour << SampleTime{30'000} << Midway::kSpan
+                                   << ChartSpan::kOneDay << false;
     QTest::newRow("10 min, scrolled back, then following")
         << ChartSpan::kTenMinutes << SampleTime{300} << Midway::kScrollAndFollow
-        << ChartSpan::kTenMinutes;
+        << ChartSpan::kTenMinutes << false;
+    QTest::newRow("10 min, 100 ms, a setup of two units")
+        << ChartSpan::kTenMinutes << SampleTime{100} << Midway::kNothing << ChartSpan::kTenMinutes
+        << true;
   }
   void runByRunEqualsAFullPaint() {
     QFETCH(ChartSpan, span);
     QFETCH(SampleTime, spacing);
     QFETCH(Midway, midway);
     QFETCH(ChartSpan, laterSpan);
+    QFETCH(bool, setup);
     SampleStore store;
     Runs runs{spacing};
     // A first run, so that the view has a picture to keep from the start.
     runs.Add(store, 0);
     ChartView view;
+    if (setup) {
+      const setup::LoadResult loaded = setup::ParseSetup(kCurvedSetup, "curved.toml");
+      QVERIFY(loaded.setup);
+      view.SetUnits(UnitsOfSetup(*loaded.setup));
+      QVERIFY(view.Axes().right);
+    }
     view.resize(452, 240);
     view.SetStore(&store);
     view.SetSpan(span);
