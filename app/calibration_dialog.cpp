@@ -75,9 +75,11 @@ CalibrationDialog::CalibrationDialog(int input, std::shared_ptr<const setup::Set
 
   voltsCaption_ = new QLabel(this);
   volts_ = new QLabel(this);
+  volts_->setTextFormat(Qt::PlainText);
   volts_->setObjectName(QStringLiteral("liveVolts"));
   valueCaption_ = new QLabel(this);
   value_ = new QLabel(this);
+  value_->setTextFormat(Qt::PlainText);
   value_->setObjectName(QStringLiteral("liveValue"));
   sensorCaption_ = new QLabel(this);
   sensor_ = new QLineEdit(this);
@@ -95,6 +97,7 @@ CalibrationDialog::CalibrationDialog(int input, std::shared_ptr<const setup::Set
   remove_->setAutoDefault(false);
   remove_->setEnabled(false);
   messageLabel_ = new QLabel(this);
+  messageLabel_->setTextFormat(Qt::PlainText);
   messageLabel_->setObjectName(QStringLiteral("calibrationMessage"));
   messageLabel_->setWordWrap(true);
   save_ = new QPushButton(this);

@@ -25,6 +25,7 @@
 #include "app/setup_texts.h"
 #include "app/spin_button.h"
 #include "app/unhandled_error.h"
+#include "chart/chart_window.h"
 #include "exchange/report.h"
 #include "setup/setup.h"
 #include "setup/setup_reading.h"
@@ -77,6 +78,7 @@ bool TForm1::UseSetup(std::shared_ptr<const setup::Setup> setup, std::string sha
     return false;
   }
   recording_->SetSetup(setup, std::move(sha256));
+  chart_->SetSetup(setup);
   setup_ = std::move(setup);
   ShowSetup();
   return true;

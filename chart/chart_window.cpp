@@ -85,6 +85,8 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   loadBar_->setObjectName(QStringLiteral("loadBar"));
   loadLabel_ = new QLabel(loadBar_);
   loadLabel_->setObjectName(QStringLiteral("loadLabel"));
+  // File names and the setup's names are shown as they are, never as markup.
+  loadLabel_->setTextFormat(Qt::PlainText);
   loadProgress_ = new QProgressBar(loadBar_);
   loadProgress_->setObjectName(QStringLiteral("loadProgress"));
   loadProgress_->setRange(0, kFullPercent);
@@ -107,6 +109,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   for (std::size_t i = 0; i < readouts_.size(); ++i) {
     readouts_[i] = new QLabel(this);
     readouts_[i]->setObjectName(QStringLiteral("readout%1").arg(i + 1));
+    readouts_[i]->setTextFormat(Qt::PlainText);
     readouts_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(readouts_[i]);
   }
@@ -424,6 +427,7 @@ void ChartWindow::ShowMessage(const QString& text) {
   if (message_ == nullptr) {
     message_ = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     message_->setObjectName(QStringLiteral("chartMessage"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     message_->open();
   } else {
