@@ -30,22 +30,6 @@ QString Fr(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// Input 1 a thermistor with no value at codes 0 and 255; input 2 left out,
-// so in volts under the program's own label; outputs 1 and 3 named.
-constexpr std::string_view kBoiler =
-    "name = \"boiler\"\n"
-    "[in1]\n"
-    "name = \"Water temperature\"\n"
-    "unit = \"\xC2\xB0"
-    "C\"\n"
-    "decimals = 1\n"
-    "expression = \"raw < 1 || raw > 254 ? 0/0 : "
-    "1 / (1/298.15 + log(x / (5 - x)) / 3950) - 273.15\"\n"
-    "[out1]\n"
-    "name = \"Pump\"\n"
-    "[out3]\n"
-    "name = \"Valve\"\n";
-
 // The languages chosen before a run and after it, in order.
 struct Languages {
   const char* before;
@@ -74,7 +58,7 @@ class SetupTipsTest : public QObject, public RecordingWindowTest {
   }
   void UseBoiler() {
     const QString path = Path(QStringLiteral("boiler.toml"));
-    QVERIFY(test::WriteSetupFile(path, kBoiler));
+    QVERIFY(test::WriteSetupFile(path, test::kBoilerSetup));
     setup::ReadSetup read = test::ReadSetupAt(path);
     QVERIFY(read.setup != nullptr);
     QVERIFY(Form().UseSetup(read.setup, read.sha256));

@@ -33,20 +33,6 @@ QString Fr(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-constexpr std::string_view kBoiler =
-    "name = \"boiler\"\n"
-    "[in1]\n"
-    "name = \"Water temperature\"\n"
-    "unit = \"\xC2\xB0"
-    "C\"\n"
-    "decimals = 1\n"
-    "expression = \"raw < 1 || raw > 254 ? 0/0 : "
-    "1 / (1/298.15 + log(x / (5 - x)) / 3950) - 273.15\"\n"
-    "[out1]\n"
-    "name = \"Pump\"\n"
-    "[out3]\n"
-    "name = \"Valve\"\n";
-
 constexpr std::string_view kPressure =
     "name = \"pressure\"\n"
     "[in2]\n"
@@ -165,7 +151,7 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     Write("bad.toml", "name = \"bad\"\n[in1]\ndecimals = 12\n");
     Write("warns.toml",
           "name = \"warns\"\n[in1]\nexpression = \"raw < 1 || raw > 254 ? 0/0 : x\"\n");
-    QVERIFY(Use(Write("boiler.toml", kBoiler)));
+    QVERIFY(Use(Write("boiler.toml", test::kBoilerSetup)));
     const QString path = file.isEmpty() ? QString() : Path(file);
     const std::vector<test::SeenBox> boxes = OpenSetup(path);
     QCOMPARE(boxes.size(), box.isEmpty() ? std::size_t{0} : std::size_t{1});
@@ -191,7 +177,7 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     QFETCH(bool, french);
     QFETCH(QString, box);
     if (french) Form().Francais2Click();
-    QVERIFY(Use(Write("boiler.toml", kBoiler)));
+    QVERIFY(Use(Write("boiler.toml", test::kBoilerSetup)));
     window_->StartRecording(Path("run.csv"));
     QVERIFY(Form().IsRecording());
     const QString pressure = Write("pressure.toml", kPressure);
@@ -219,7 +205,7 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
   // The head names the file and the hash of its bytes; each row has the
   // inputs' values, input 2 (left out of the setup) in volts.
   void recordingsStartedAfterCarryTheSetup() {
-    const QString setupPath = Write("boiler.toml", kBoiler);
+    const QString setupPath = Write("boiler.toml", test::kBoilerSetup);
     QVERIFY(Use(setupPath));
     const QString file = Path("run.csv");
     window_->StartRecording(file);
@@ -241,7 +227,7 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
   // Data › Calibrate input 2… reads the window's own runs; what it saves is
   // the window's setup from then on, and it speaks the window's language.
   void calibrationFromTheMenuBecomesTheSetup() {
-    const QString path = Write("boiler.toml", kBoiler);
+    const QString path = Write("boiler.toml", test::kBoilerSetup);
     QVERIFY(Use(path));
     Form().SetSaveFileChooser([](QWidget*, const QString&, const QString& suggested,
                                  const QString&) { return suggested; });
@@ -265,7 +251,7 @@ class WindowSetupTest : public QObject, private test::RecordingWindowTest {
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll().toStdString(),
-             std::string(kBoiler) +
+             std::string(test::kBoilerSetup) +
                  "\n[in2]\npoints = [[0.509803921568627, 0], [4.50980392156863, 10]]\n");
     const setup::Setup* current = Form().CurrentSetup();
     QVERIFY(current != nullptr);
