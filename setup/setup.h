@@ -5,6 +5,7 @@
 // volts. docs/setup.md describes the file.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,10 +32,39 @@ struct InputSetup {
   std::optional<double> Value(std::uint8_t raw) const { return values[raw]; }
 };
 
+// What an alarm does when it is raised, or when it clears.
+struct AlarmActions {
+  std::array<std::optional<bool>, 4> outputs;  // none: left as it is
+  std::vector<std::string> command;            // argv; empty: none
+  bool notify = false;
+};
+
+enum class AlarmCondition : std::uint8_t {
+  kInput,  // an input's value against two levels
+  kLost,   // rows without a board or without an answer
+  kStuck,  // rows of a stuck board
+};
+
+struct AlarmSetup {
+  std::string name;
+  std::string id;  // the name as a topic holds it: a space becomes "_"
+  AlarmCondition condition = AlarmCondition::kInput;
+  std::size_t input = 0;  // from 0; for kInput
+  // true: raised when the value is above `level`, cleared when below
+  // `clearLevel`; false: raised below `level`, cleared above `clearLevel`.
+  bool above = true;
+  double level = 0;
+  double clearLevel = 0;
+  std::chrono::milliseconds holdFor{0};  // how long a condition holds before it counts
+  AlarmActions raised;
+  AlarmActions cleared;
+};
+
 struct Setup {
   std::string name;  // empty: none given
   std::array<InputSetup, 2> inputs;
   std::array<std::string, 4> outputs;  // names; empty: none given
+  std::vector<AlarmSetup> alarms;      // in the file's order
   std::string path;                    // as the messages name the file
   std::string text;                    // the file's text, CR LF as LF
 };

@@ -1,11 +1,12 @@
 // The TOML side of a setup file: which keys there are, of which types; the
-// inputs' scales are read in input_section.cpp.
+// inputs' scales are read in input_section.cpp, the alarms in alarm_section.cpp.
 
 #include <toml++/toml.h>
 
 #include <string>
 #include <string_view>
 
+#include "setup/alarm_section.h"
 #include "setup/input_section.h"
 #include "setup/setup.h"
 #include "setup/setup_problems.h"
@@ -96,6 +97,8 @@ LoadResult ParseSetup(std::string_view text, std::string_view displayName) {
       ReadInput(key, node, setup.inputs[*input], problems, result.warnings);
     } else if (const auto output = IndexOf(kOutputs, name)) {
       ReadOutput(key, node, setup.outputs[*output], problems);
+    } else if (name == "alarm") {
+      ReadAlarms(key, node, setup.alarms, problems);
     } else if (node.is_table()) {
       problems.Add(line, "unknown table [" + std::string(name) + "]");
     } else {

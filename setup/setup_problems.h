@@ -17,6 +17,7 @@ class SetupProblems {
 
   void Add(std::uint32_t line, std::string text);
   bool Empty() const { return problems_.empty(); }
+  std::size_t Count() const { return problems_.size(); }
 
   // "file:line: text", by line, the first `kMaxErrors`.
   std::vector<std::string> Messages() const;

@@ -76,6 +76,90 @@ TEST(SetupErrors, SaysWhatIsWrongAndOnWhichLine) {
         "s.toml:4: in1.decimals must be an integer from 0 to 9",
         "s.toml:5: in1.expression, character 2: Unexpected end of expression",
         "s.toml:7: unknown key \"name2\" in [in1]"}},
+      // Alarms.
+      {"[alarm]\nname = \"a\"\n", {"s.toml:1: alarm must be tables, each [[alarm]]"}},
+      {"alarm = 1\n", {"s.toml:1: alarm must be tables, each [[alarm]]"}},
+      {"[[alarm]]\ninput = 1\nabove = 2\nclear_below = 1\n", {"s.toml:1: alarm needs a name"}},
+      {"[[alarm]]\nname = \"a\"\n", {"s.toml:1: alarm needs an input or a board"}},
+      {"[[alarm]]\nname = \"Fan/on\"\nboard = \"lost\"\n[[alarm]]\nname = \"\"\nboard = "
+       "\"lost\"\n[[alarm]]\nname = \"12345678901234567890123456789012345678901\"\nboard = "
+       "\"lost\"\n[[alarm]]\nname = 3\nboard = \"lost\"\n",
+       {"s.toml:2: alarm.name must be 1 to 40 letters A-Z a-z, digits, spaces, \"-\" or \"_\"",
+        "s.toml:5: alarm.name must be 1 to 40 letters A-Z a-z, digits, spaces, \"-\" or \"_\"",
+        "s.toml:8: alarm.name must be 1 to 40 letters A-Z a-z, digits, spaces, \"-\" or \"_\"",
+        "s.toml:11: alarm.name must be a string"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 3\nabove = 2\nclear_below = 1\n",
+       {"s.toml:3: alarm.input must be 1 or 2"}},
+      {"[[alarm]]\nname = \"a\"\ninput = \"in1\"\nabove = 2\nclear_below = 1\n",
+       {"s.toml:3: alarm.input must be 1 or 2"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"gone\"\n",
+       {"s.toml:3: alarm.board must be \"lost\" or \"stuck\""}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nboard = \"lost\"\n",
+       {"s.toml:4: alarm has both input and board; give one"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"stuck\"\nabove = 2\n",
+       {"s.toml:4: alarm: a level is for an input, not a board"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\n",
+       {"s.toml:3: alarm.input needs above and clear_below, or below and clear_above"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nabove = 2\nbelow = 1\n",
+       {"s.toml:5: alarm has both above and below; give one"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nabove = 30\n",
+       {"s.toml:4: alarm.above needs clear_below too"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 2\nbelow = 1\n",
+       {"s.toml:4: alarm.below needs clear_above too"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nabove = 30\nclear_above = 28\n",
+       {"s.toml:5: alarm.clear_above goes with below; with above, give clear_below"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nbelow = 1\nclear_below = 2\n",
+       {"s.toml:5: alarm.clear_below goes with above; with below, give clear_above"}},
+      // The clear level on the wrong side of the level it clears.
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nabove = 30\nclear_below = 30.5\n",
+       {"s.toml:5: alarm.clear_below must be at most above (30.5 is above 30)"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 2\nclear_above = 0.9\nbelow = 1\n",
+       {"s.toml:4: alarm.clear_above must be at least below (0.9 is below 1)"}},
+      {"[[alarm]]\nname = \"a\"\ninput = 1\nabove = nan\nclear_below = \"1\"\n",
+       {"s.toml:4: alarm.above must be a finite number",
+        "s.toml:5: alarm.clear_below must be a finite number"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\nfor = \"10\"\n[[alarm]]\nname = \"b\"\nboard = "
+       "\"lost\"\nfor = 10\n[[alarm]]\nname = \"c\"\nboard = \"lost\"\nfor = \"1.5s\"\n",
+       {"s.toml:4: alarm.for must be a whole number then ms, s, min or h, as \"10s\", at most 7 "
+        "days",
+        "s.toml:8: alarm.for must be a whole number then ms, s, min or h, as \"10s\", at most 7 "
+        "days",
+        "s.toml:12: alarm.for must be a whole number then ms, s, min or h, as \"10s\", at most 7 "
+        "days"}},
+      // On one line, by key: a table's keys are kept sorted.
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\noutputs = { out5 = 1, out1 = 2, out2 = true "
+       "}\n",
+       {"s.toml:4: alarm.outputs.out1 must be 0 or 1",
+        "s.toml:4: alarm.outputs.out2 must be 0 or 1",
+        "s.toml:4: alarm.outputs: unknown output \"out5\" (out1 to out4)"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\noutputs = 1\n",
+       {"s.toml:4: alarm.outputs must be a table, as { out1 = 1 }"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\ncommand = \"/bin/true\"\n[[alarm]]\nname = "
+       "\"b\"\nboard = \"lost\"\ncommand = []\n[[alarm]]\nname = \"c\"\nboard = "
+       "\"lost\"\ncommand = [\"/bin/echo\", \"\"]\n",
+       {"s.toml:4: alarm.command must be an array of one or more strings, none of them empty",
+        "s.toml:8: alarm.command must be an array of one or more strings, none of them empty",
+        "s.toml:12: alarm.command must be an array of one or more strings, none of them empty"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\nnotify = 1\ncolour = 1\n",
+       {"s.toml:4: alarm.notify must be true or false",
+        "s.toml:5: unknown key \"colour\" in [[alarm]]"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\n[alarm.cleared]\noutputs = { out6 = 0 "
+       "}\nnotify = \"yes\"\ninput = 1\n",
+       {"s.toml:5: alarm.cleared.outputs: unknown output \"out6\" (out1 to out4)",
+        "s.toml:6: alarm.cleared.notify must be true or false",
+        "s.toml:7: unknown key \"input\" in [alarm.cleared]"}},
+      {"[[alarm]]\nname = \"a\"\nboard = \"lost\"\ncleared = 1\n",
+       {"s.toml:4: alarm.cleared must be a table ([alarm.cleared])"}},
+      // A space becomes "_" in the alarm's topic; names that differ in case
+      // only make topics that differ.
+      {"[[alarm]]\nname = \"Fan on\"\nboard = \"lost\"\n[[alarm]]\nname = \"fan on\"\nboard = "
+       "\"lost\"\n[[alarm]]\nname = \"Fan_on\"\nboard = \"stuck\"\n[[alarm]]\nname = \"fan "
+       "on\"\nboard = \"stuck\"\n",
+       {"s.toml:8: alarm \"Fan_on\" has the topic id \"Fan_on\" of the alarm \"Fan on\" of line 2; "
+        "give it another name",
+        "s.toml:11: alarm \"fan on\" has the topic id \"fan_on\" of the alarm \"fan on\" of line "
+        "5; "
+        "give it another name"}},
   };
   for (const BadSetup& c : cases) {
     const LoadResult result = ParseSetup(c.text, "s.toml");
