@@ -9,19 +9,23 @@
 
 namespace volmira {
 
-namespace {
-
 // To the nearest millisecond, half a millisecond up: row 3 of a 333.3333 ms
 // interval stands at 1.000, not 0.999. Cutting would put every row whose time
 // falls just short of a millisecond one behind. Nothing is written before the
 // start: a run begun an instant before it stands at 0.
-std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
+std::chrono::milliseconds ElapsedMilliseconds(std::chrono::steady_clock::duration elapsed) {
   using std::chrono::milliseconds;
   const auto sinceStart = std::max(elapsed, std::chrono::steady_clock::duration::zero());
   // Cut, then the remainder decides: no addition that could overflow.
   milliseconds rounded = std::chrono::duration_cast<milliseconds>(sinceStart);
   if (sinceStart - rounded >= std::chrono::microseconds{500}) rounded += milliseconds{1};
-  const std::int64_t ms = rounded.count();
+  return rounded;
+}
+
+namespace {
+
+std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
+  const std::int64_t ms = ElapsedMilliseconds(elapsed).count();
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%lld.%03lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));

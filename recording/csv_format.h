@@ -93,6 +93,10 @@ CsvRow RowOfRun(const RunResult& run, std::chrono::system_clock::time_point time
 CsvRow EventRow(std::string_view status, std::chrono::steady_clock::time_point at,
                 const RecordingClock& clock);
 
+// A row's elapsed time as its elapsed_s says it: to the nearest millisecond,
+// half a millisecond up; 0 before the start.
+std::chrono::milliseconds ElapsedMilliseconds(std::chrono::steady_clock::duration elapsed);
+
 // "2026-12-16T04:20:01.123Z": UTC, milliseconds, truncated.
 std::string FormatUtc(std::chrono::system_clock::time_point time);
 
