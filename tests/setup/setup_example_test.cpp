@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "setup/setup.h"
 
@@ -395,6 +397,28 @@ TEST(SetupExample, IsShownWholeOnItsPage) {
   pageText << page.rdbuf();
   ASSERT_FALSE(exampleText.str().empty());
   EXPECT_NE(pageText.str().find("```toml\n" + exampleText.str() + "```\n"), std::string::npos);
+}
+
+// The alarms of the page's section on them load as the page says.
+TEST(SetupExample, ThePagesAlarmsLoad) {
+  std::ifstream page(Beside("setup.md"));
+  std::stringstream pageText;
+  pageText << page.rdbuf();
+  const std::string text = pageText.str();
+  const auto section = text.find("\n## Alarms\n");
+  ASSERT_NE(section, std::string::npos);
+  const auto begin = text.find("```toml\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = text.find("```\n", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  const LoadResult result =
+      ParseSetup(std::string_view(text).substr(begin + 8, end - begin - 8), "alarms.toml");
+  ASSERT_TRUE(result.setup) << result.errors.front();
+  ASSERT_EQ(result.setup->alarms.size(), 2U);
+  EXPECT_EQ(result.setup->alarms[0].id, "Fan_on");
+  EXPECT_EQ(result.setup->alarms[0].holdFor, std::chrono::milliseconds(10000));
+  EXPECT_EQ(result.setup->alarms[1].condition, AlarmCondition::kLost);
+  EXPECT_EQ(result.setup->alarms[1].holdFor, std::chrono::milliseconds(60000));
 }
 
 }  // namespace
