@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,14 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "setup/alarm_keys.h"
 #include "setup/value_text.h"
 
 namespace volmira::setup {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 40;
-constexpr std::chrono::milliseconds kMaxHold = std::chrono::hours(24 * 7);
-constexpr std::array<std::string_view, 4> kOutputs{"out1", "out2", "out3", "out4"};
 
 std::uint32_t LineOf(const toml::node& node) {
   return node.source().begin.line;
@@ -122,12 +120,12 @@ class AlarmReader {
         return;
       }
       for (const auto& [entry, value] : *cleared) {
-        if (!Action(entry, value, "alarm.cleared.", alarm_.cleared)) {
+        if (!ReadAlarmAction(entry, value, "alarm.cleared.", alarm_.cleared, problems_)) {
           Problem(LineOf(entry),
                   "unknown key \"" + std::string(entry.str()) + "\" in [alarm.cleared]");
         }
       }
-    } else if (!Action(key, node, "alarm.", alarm_.raised)) {
+    } else if (!ReadAlarmAction(key, node, "alarm.", alarm_.raised, problems_)) {
       Problem(line, "unknown key \"" + std::string(name) + "\" in [[alarm]]");
     }
   }
@@ -147,68 +145,6 @@ class AlarmReader {
     }
     alarm_.name = *text;
     alarm_.id = TopicId(*text);
-  }
-
-  // False when `key` is not one of an action's.
-  bool Action(const toml::key& key, const toml::node& node, std::string_view prefix,
-              AlarmActions& actions) {
-    const std::string_view name = key.str();
-    const auto line = LineOf(key);
-    const std::string dotted = std::string(prefix) + std::string(name);
-    if (name == "outputs") {
-      Outputs(node, line, dotted, actions);
-    } else if (name == "command") {
-      const auto* array = node.as_array();
-      bool good = array != nullptr && !array->empty();
-      std::vector<std::string> argv;
-      if (good) {
-        for (const toml::node& element : *array) {
-          const auto text = element.value_exact<std::string>();
-          good = good && text && !text->empty();
-          if (good) argv.push_back(*text);
-        }
-      }
-      if (!good) {
-        Problem(line, dotted + " must be an array of one or more strings, none of them empty");
-      } else {
-        actions.command = std::move(argv);
-      }
-    } else if (name == "notify") {
-      if (const auto value = node.value_exact<bool>()) {
-        actions.notify = *value;
-      } else {
-        Problem(line, dotted + " must be true or false");
-      }
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  void Outputs(const toml::node& node, std::uint32_t line, const std::string& dotted,
-               AlarmActions& actions) {
-    const auto* table = node.as_table();
-    if (table == nullptr) {
-      Problem(line, dotted + " must be a table, as { out1 = 1 }");
-      return;
-    }
-    for (const auto& [key, value] : *table) {
-      std::optional<std::size_t> output;
-      for (std::size_t i = 0; i < kOutputs.size(); ++i) {
-        if (kOutputs[i] == key.str()) output = i;
-      }
-      if (!output) {
-        Problem(LineOf(key),
-                dotted + ": unknown output \"" + std::string(key.str()) + "\" (out1 to out4)");
-        continue;
-      }
-      const auto state = value.value_exact<std::int64_t>();
-      if (!state || (*state != 0 && *state != 1)) {
-        Problem(LineOf(key), dotted + "." + std::string(key.str()) + " must be 0 or 1");
-        continue;
-      }
-      actions.outputs[*output] = *state == 1;
-    }
   }
 
   // What the keys say together.
@@ -290,22 +226,6 @@ class AlarmReader {
 };
 
 }  // namespace
-
-std::optional<std::chrono::milliseconds> ParseAlarmDuration(std::string_view text) {
-  std::uint64_t count = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc{} || end == text.data()) return std::nullopt;
-  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-  constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kUnits{
-      {{"ms", 1}, {"s", 1000}, {"min", 60'000}, {"h", 3'600'000}}};
-  for (const auto& [name, milliseconds] : kUnits) {
-    if (unit != name) continue;
-    // Checked before multiplying, so that no count wraps round to a small one.
-    if (count > static_cast<std::uint64_t>(kMaxHold.count() / milliseconds)) return std::nullopt;
-    return std::chrono::milliseconds(static_cast<std::int64_t>(count) * milliseconds);
-  }
-  return std::nullopt;
-}
 
 void ReadAlarms(const toml::key& key, const toml::node& node, std::vector<AlarmSetup>& alarms,
                 SetupProblems& problems) {

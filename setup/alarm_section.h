@@ -5,9 +5,6 @@
 
 #include <toml++/toml.h>
 
-#include <chrono>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "setup/setup.h"
@@ -19,9 +16,5 @@ namespace volmira::setup {
 // adding to `problems` what is wrong.
 void ReadAlarms(const toml::key& key, const toml::node& node, std::vector<AlarmSetup>& alarms,
                 SetupProblems& problems);
-
-// The duration of an alarm's `for`: a whole number then "ms", "s", "min" or
-// "h", nothing else, at most 7 days; none when `text` is not one.
-std::optional<std::chrono::milliseconds> ParseAlarmDuration(std::string_view text);
 
 }  // namespace volmira::setup

@@ -1,6 +1,6 @@
 // The [[alarm]] tables of a setup file as the loader hands them on.
 
-#include "setup/alarm_section.h"
+#include "setup/alarm_keys.h"
 
 #include <gtest/gtest.h>
 
