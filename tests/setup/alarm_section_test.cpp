@@ -1,7 +1,5 @@
 // The [[alarm]] tables of a setup file as the loader hands them on.
 
-#include "setup/alarm_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/alarm_keys.h"
 #include "setup/setup.h"
 
 namespace volmira::setup {
@@ -89,6 +88,28 @@ command = ["/bin/true"]
   EXPECT_EQ(alarms[3].id, "Stuck_board");
   EXPECT_EQ(alarms[3].cleared.command, std::vector<std::string>{"/bin/true"});
   EXPECT_TRUE(alarms[3].raised.command.empty());
+}
+
+TEST(AlarmSection, NamesAndTheirTopicIds) {
+  struct Case {
+    const char* name;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"Fan on", "Fan_on"},
+      {" a  b-C_9 ", "_a__b-C_9_"},
+      {"x", "x"},
+      // 40 characters, the most a name has.
+      {"Boiler water temperature above the limit", "Boiler_water_temperature_above_the_limit"},
+  };
+  for (const Case& c : cases) {
+    const LoadResult result = ParseSetup(
+        "[[alarm]]\nname = \"" + std::string(c.name) + "\"\nboard = \"lost\"\n", "s.toml");
+    ASSERT_TRUE(result.setup) << c.name << ": " << result.errors.front();
+    ASSERT_EQ(result.setup->alarms.size(), 1U);
+    EXPECT_EQ(result.setup->alarms[0].name, c.name);
+    EXPECT_EQ(result.setup->alarms[0].id, c.id);
+  }
 }
 
 TEST(AlarmSection, ASetupWithoutAlarmsHasNone) {
