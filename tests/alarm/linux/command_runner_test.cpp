@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "alarm/linux/command_notes.h"
 #include "posix/unique_fd.h"
 
 namespace volmira {
@@ -41,7 +40,7 @@ std::vector<std::string> Shell(const std::string& script) {
   return {"/bin/sh", "-c", script};
 }
 
-// The ends `runner` reports until `key` has ended, waiting as long as the
+// What `runner` reports until `key` has ended, waiting as long as the
 // bound allows; the last is its end unless the bound was reached.
 std::vector<CommandEvent> EventsUntilEnd(CommandRunner& runner, const std::string& key,
                                          Clock::time_point now = kStart) {
@@ -243,6 +242,31 @@ TEST_F(CommandRunnerTest, CommandBlocksAndIgnoresNoSignal) {
 
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->errorLine, "SigBlk: 0000000000000000 SigIgn: 0000000000000000");
+}
+
+// A program that ignores SIGCHLD has its children reaped by the kernel: the
+// command has still ended, only how is not known, and its alarm may run it
+// again.
+TEST_F(CommandRunnerTest, CommandReapedByTheSystemHasEnded) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous = {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  std::optional<CommandEvent> end;
+  CommandStart again;
+  {
+    CommandRunner runner;
+    const CommandStart start = runner.Start("fan", Shell("echo gone >&2; exit 3"), {}, kStart);
+    if (start.outcome == CommandStart::Outcome::kStarted) end = EndOf(runner, "fan");
+    again = runner.Start("fan", Shell("exit 0"), {}, kStart + seconds{1});
+  }
+  ::sigaction(SIGCHLD, &previous, nullptr);
+
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exitStatus, -1);
+  EXPECT_EQ(end->signal, 0);
+  EXPECT_EQ(end->errorLine, "gone");
+  EXPECT_EQ(again.outcome, CommandStart::Outcome::kStarted);
 }
 
 struct UnstartableCase {
