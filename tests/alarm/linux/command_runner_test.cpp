@@ -281,12 +281,17 @@ class UnstartableTest : public CommandRunnerTest,
 
 TEST_P(UnstartableTest, SaysTheSystemsReasonAndHoldsNothing) {
   Folder folder;
-  const std::string script = folder.File("not-executable");
-  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
-  ::chmod(script.c_str(), 0644);
+  const std::string notExecutable = folder.File("not-executable");
+  std::ofstream(notExecutable) << "#!/bin/sh\nexit 0\n";
+  ::chmod(notExecutable.c_str(), 0644);
+  // A shell would run it; the kernel knows no such format.
+  const std::string noInterpreterLine = folder.File("no-interpreter-line");
+  std::ofstream(noInterpreterLine) << "exit 0\n";
+  ::chmod(noInterpreterLine.c_str(), 0755);
   std::vector<std::string> argv = GetParam().argv;
   for (std::string& argument : argv) {
-    if (argument == "@script") argument = script;
+    if (argument == "@not-executable") argument = notExecutable;
+    if (argument == "@no-interpreter-line") argument = noInterpreterLine;
   }
 
   CommandRunner runner;
@@ -302,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnstartableCase{"no_such_file", {"/nonexistent/notify", "hot"}, {}, ENOENT},
         UnstartableCase{"not_in_path", {"volmira-no-such-command"}, {}, ENOENT},
-        UnstartableCase{"not_executable", {"@script"}, {}, EACCES},
+        UnstartableCase{"not_executable", {"@not-executable"}, {}, EACCES},
+        UnstartableCase{"no_interpreter_line", {"@no-interpreter-line"}, {}, ENOEXEC},
         UnstartableCase{"a_folder", {"/tmp"}, {}, EACCES},
         UnstartableCase{"no_program", {}, {}, EINVAL},
         UnstartableCase{"nul_in_an_argument", {"/bin/sh", std::string("-c\0x", 4)}, {}, EINVAL},
