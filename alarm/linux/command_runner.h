@@ -22,7 +22,7 @@ namespace volmira {
 struct CommandStart {
   enum class Outcome {
     kStarted,
-    kStillRunning,  // the key's previous command has not ended: nothing started
+    kStillRunning,  // Poll has not yet seen the key's previous command end: nothing started
     kCannotStart,   // `error` says why
   };
   Outcome outcome = Outcome::kStarted;
