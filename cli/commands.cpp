@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -10,11 +11,13 @@
 #include <system_error>
 #include <utility>
 
+#include "alarm/linux/alarm_session.h"
 #include "cli/board_presence.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/mqtt_forget.h"
 #include "cli/publishing.h"
+#include "cli/record_alarms.h"
 #include "cli/setup_choice.h"
 #include "exchange/board_selector.h"
 #include "exchange/exchange_cycle.h"
@@ -34,7 +37,7 @@ class BackendUnavailable : public std::runtime_error {
 };
 
 // The window's fields, read at each run as the window's are: fixed, unless
-// the broker switches outputs. Nothing is shown.
+// the broker or an alarm switches outputs. Nothing is shown.
 class FixedPanel : public ExchangePanel {
  public:
   explicit FixedPanel(const OutputStates& outputs) : outputs_(outputs) {}
@@ -185,6 +188,22 @@ int Record(const CliOptions& options, const CliEnvironment& environment, const R
     return kExitFailed;
   }
 
+  // Each row is judged as it is made; what an alarm switches is sent from
+  // the next run on, until the broker or another alarm switches it again.
+  std::optional<alarm::AlarmSession> alarms;
+  if (setup.setup && !setup.setup->alarms.empty()) {
+    alarms.emplace(setup.setup);
+    if (AsksToNotify(*setup.setup)) console.Say(kNotifyIgnored);
+  }
+  const RowMade rowMade = [&](CsvRow& row) {
+    const std::array<std::optional<bool>, 4> set = alarms->Apply(row, clock->Now());
+    if (std::ranges::none_of(set, [](const std::optional<bool>& on) { return on.has_value(); })) {
+      return;
+    }
+    outputs = WithAlarmOutputs(outputs, set);
+    if (publishing) publishing->Switched(set);
+  };
+
   BoardPresence presence;
   const SlotRun run = [&](Schedule::Clock::time_point /*slot*/) {
     // The notices say when the list changed; runs never list the devices.
@@ -212,9 +231,9 @@ int Record(const CliOptions& options, const CliEnvironment& environment, const R
   const RowsWritten rowsWritten = [&](std::span<const CsvRow> rows) { publishing->Publish(rows); };
   RecordProgress progress;
   try {
-    progress =
-        RecordOnSchedule(settings, *clock, run, showStatus ? rowSeen : RowSeen{}, finishFailed,
-                         startDelayed, publishing ? rowsWritten : RowsWritten{});
+    progress = RecordOnSchedule(
+        settings, *clock, run, showStatus ? rowSeen : RowSeen{}, finishFailed, startDelayed,
+        publishing ? rowsWritten : RowsWritten{}, alarms ? rowMade : RowMade{});
   } catch (const RecordingError& error) {
     console.Say(error.what());
     return kExitFailed;

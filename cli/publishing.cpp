@@ -149,6 +149,13 @@ std::optional<OutputStates> RecordPublishing::BeforeRun() {
   return fields_.Texts();
 }
 
+void RecordPublishing::Switched(const std::array<std::optional<bool>, 4>& outputs) {
+  if (!remoteOutputs_) return;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i]) fields_ = fields_.With(i, *outputs[i]);
+  }
+}
+
 void RecordPublishing::AfterRun(const RunResult& run) {
   if (remoteOutputs_ && run.outputs) Applied(OutputBits::OfByte(*run.outputs));
 }

@@ -3,6 +3,7 @@
 // `record --mqtt`: the publisher as the command line sets it up, its first
 // connection, the outputs the broker asks for, and the rows the file took.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,9 @@ class RecordPublishing {
   // the last run, "1" or "0" each, for this run and the next ones; none when
   // it asked nothing.
   std::optional<OutputStates> BeforeRun();
+  // Outputs an alarm switched: the fields follow, so that a later command
+  // switches its own output and leaves these as the alarm set them.
+  void Switched(const std::array<std::optional<bool>, 4>& outputs);
   // With remote outputs: the outputs the board took, if it took any.
   void AfterRun(const RunResult& run);
   void Publish(std::span<const CsvRow> rows);

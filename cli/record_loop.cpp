@@ -22,12 +22,13 @@ class Rows {
  public:
   // `recorder` null: the rows go to `rowsWritten` only.
   Rows(Recorder* recorder, const setup::Setup* setup, RecordProgress& progress,
-       const FinishFailed& finishFailed, const RowsWritten& rowsWritten)
+       const FinishFailed& finishFailed, const RowsWritten& rowsWritten, const RowMade& rowMade)
       : recorder_(recorder),
         setup_(setup),
         progress_(progress),
         finishFailed_(finishFailed),
-        rowsWritten_(rowsWritten) {}
+        rowsWritten_(rowsWritten),
+        rowMade_(rowMade) {}
 
   void Add(CsvRow row) {
     if (row.status == "ok") {
@@ -38,6 +39,7 @@ class Rows {
     ++progress_.rows;
     // Here, so that the rows without a file (for a broker) have them too.
     if (setup_ != nullptr) FillValues(row, *setup_);
+    if (rowMade_) rowMade_(row);
     pending_.push_back(std::move(row));
   }
 
@@ -59,6 +61,7 @@ class Rows {
   RecordProgress& progress_;
   const FinishFailed& finishFailed_;
   const RowsWritten& rowsWritten_;
+  const RowMade& rowMade_;
   std::vector<CsvRow> pending_;
 };
 
@@ -89,13 +92,14 @@ std::unique_ptr<Recorder> OpenWhenThereIsRoom(const RecorderOptions& options, Re
 RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clock,
                                 const SlotRun& run, const RowSeen& rowSeen,
                                 const FinishFailed& finishFailed, const StartDelayed& startDelayed,
-                                const RowsWritten& rowsWritten) {
+                                const RowsWritten& rowsWritten, const RowMade& rowMade) {
   const std::unique_ptr<Recorder> recorder =
       settings.toFile ? OpenWhenThereIsRoom(settings.recorder, clock, startDelayed) : nullptr;
   const Schedule::Clock::time_point start = clock.Now();
   const Schedule schedule(start, settings.interval);
   RecordProgress progress;
-  Rows rows(recorder.get(), settings.recorder.setup.get(), progress, finishFailed, rowsWritten);
+  Rows rows(recorder.get(), settings.recorder.setup.get(), progress, finishFailed, rowsWritten,
+            rowMade);
 
   // Rows for the slots from `slot` up to `next`, missed: each stamped with
   // when it was due, by the wall clock read now.

@@ -68,6 +68,9 @@ using StartDelayed = std::function<void(const std::string& why, std::chrono::sec
 // The rows just written, in order, each once: every other output of the
 // recording takes them here, so that it never disagrees with the file.
 using RowsWritten = std::function<void(std::span<const CsvRow>)>;
+// Each row as it is made, its values filled, before anything takes it: what
+// it adds to the row (an alarm's note) is in the file and everywhere else.
+using RowMade = std::function<void(CsvRow&)>;
 
 // With no room on the disk (or no quota left) the file cannot even get its
 // head: the start is tried again after these waits, doubling, until a stop.
@@ -81,6 +84,6 @@ RecordProgress RecordOnSchedule(const RecordSettings& settings, RecordClock& clo
                                 const SlotRun& run, const RowSeen& rowSeen = {},
                                 const FinishFailed& finishFailed = {},
                                 const StartDelayed& startDelayed = {},
-                                const RowsWritten& rowsWritten = {});
+                                const RowsWritten& rowsWritten = {}, const RowMade& rowMade = {});
 
 }  // namespace volmira::cli
