@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -229,6 +230,30 @@ TEST_F(MqttRecordTest, ACommandKeepsTheOutputsTheWeightedFieldsGave) {
   EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out3")),
             (std::vector<std::string>{"OFF", "ON"}));
   EXPECT_EQ(volmira::test::Payloads(On(messages, kBase + "/out4")).front(), "OFF");
+}
+
+// An alarm switched out1 on, then the broker out2: the command switches its
+// own output and leaves out1 as the alarm set it, the last to switch it.
+TEST_F(MqttRecordTest, ACommandAfterAnAlarmKeepsWhatTheAlarmSwitched) {
+  const std::string setup = dir_.filePath("fan.toml").toStdString();
+  std::ofstream(setup) << "[[alarm]]\nname = \"Fan\"\ninput = 1\nabove = 2\nclear_below = 1\n"
+                          "outputs = { out1 = 1 }\n";
+  client_.Subscribe(kBase + "/#");
+  bool sent = false;
+  whileAsleep_ = [this, &sent](test::FakeRecordClock&, std::int64_t) {
+    const std::vector<ReceivedMessage> out1 = On(client_.Received(), kBase + "/out1");
+    if (!sent && !out1.empty() && out1.back().payload == "ON") {
+      client_.Publish(kBase + "/out2/set", "ON");
+      sent = true;
+    }
+  };
+  // in1 at 2.51 V raises Fan on the first row: 0x00 in its run, 0x01 from
+  // the next on.
+  EXPECT_TRUE(RecordUntil({"--remote-outputs", "--outputs", "0,0,0,0", "--setup", setup},
+                          [this] { return LastOutputByte() == 0x03; }));
+  for (const auto& write : board_->writes) {
+    EXPECT_TRUE(write[1] == 0 || write[1] == 0x01 || write[1] == 0x03) << int{write[1]};
+  }
 }
 
 TEST_F(MqttRecordTest, AJunkCommandChangesNothing) {
