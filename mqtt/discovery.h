@@ -22,7 +22,8 @@ struct TopicMessage {
 // The config messages, to be published retained. With a setup, a value
 // sensor per input ("in1_value", "in2_value") with the setup's name, unit,
 // device class and decimals; the volts sensors then become diagnostic, and
-// the switches take the outputs' names.
+// the switches take the outputs' names, and each alarm of the setup is a
+// binary sensor ("alarm_<id>") of the problem class on its own state topic.
 std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs,
                                             const setup::Setup* setup = nullptr);
 
