@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mqtt/discovery.h"
 #include "mqtt/publisher_session.h"
@@ -33,8 +37,7 @@ void PublisherSession::ResendDiscoveryIfDue() {
   const std::size_t count =
       DiscoveryMessages(config_.topics, config_.options.remoteOutputs, config_.options.setup.get())
           .size();
-  if (unacknowledged_.size() + discoverySending_.size() + count >
-      std::max(config_.options.queueSize, count)) {
+  if (InFlight() + count > std::max(config_.options.queueSize, count)) {
     return;
   }
   discoveryWanted_ = false;
@@ -54,6 +57,11 @@ void PublisherSession::Announce() {
     }
   }
   Send(topics.Availability(), "online");
+  {
+    // HandOver() sends them, within the bound.
+    const std::lock_guard lock(shared_.mutex);
+    shared_.alarms.SendAllAgain();
+  }
   if (options.remoteOutputs) {
     for (int output = 1; output <= kOutputCount; ++output) {
       Subscribe(topics.OutputCommand(output));
@@ -93,7 +101,7 @@ void PublisherSession::Subscribed(int mid, bool refused) {
 void PublisherSession::Acknowledged(int mid) {
   if (offlineMid_ == mid) offlineSent_ = true;
   discoverySending_.erase(mid);
-  if (unacknowledged_.erase(mid) > 0) ShareUnacknowledged();
+  if (unacknowledged_.erase(mid) + alarmsSending_.erase(mid) > 0) ShareUnacknowledged();
 }
 
 void PublisherSession::Received(const mosquitto_message& message) {
@@ -126,9 +134,43 @@ void PublisherSession::Received(const mosquitto_message& message) {
   }
 }
 
+std::size_t PublisherSession::InFlight() const {
+  return unacknowledged_.size() + discoverySending_.size() + alarmsSending_.size();
+}
+
+// Before the states: an alarm says more than one state of many, and its
+// messages are few.
+void PublisherSession::HandOverAlarms() {
+  const std::vector<setup::AlarmSetup>* alarms =
+      config_.options.setup ? &config_.options.setup->alarms : nullptr;
+  while (alarms && InFlight() < config_.options.queueSize) {
+    std::optional<AlarmMessage> message;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      message = shared_.alarms.Take();
+    }
+    if (!message) break;
+    const std::string topic = config_.topics.AlarmState((*alarms)[message->alarm].id);
+    const std::string_view payload = OutputStatePayload(message->raised);
+    int mid = 0;
+    const int rc =
+        mosquitto_publish(client_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), config_.options.qos, true);
+    // As for states; one lost goes again with the others at the next
+    // connection.
+    const bool kept =
+        rc == MOSQ_ERR_SUCCESS ||
+        (config_.options.qos == 1 && mid != 0 &&
+         (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST));
+    if (kept) alarmsSending_.insert(mid);
+    if (rc != MOSQ_ERR_SUCCESS) PublishFailed(rc, topic);
+  }
+}
+
 void PublisherSession::HandOver() {
+  HandOverAlarms();
   std::optional<OutputBits> changedOutputs;
-  while (unacknowledged_.size() + discoverySending_.size() < config_.options.queueSize) {
+  while (InFlight() < config_.options.queueSize) {
     std::optional<QueuedState> state;
     {
       const std::lock_guard lock(shared_.mutex);

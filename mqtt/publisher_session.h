@@ -81,6 +81,8 @@ class PublisherSession {
   void ConnectionLost(int result);
   void ForgetClient();
   void HandOver();
+  void HandOverAlarms();
+  std::size_t InFlight() const;
   void SendOutputs(OutputBits outputs);
   void Send(const std::string& topic, std::string_view payload, int* mid = nullptr);
   void PublishFailed(int result, const std::string& topic);
@@ -106,6 +108,7 @@ class PublisherSession {
   std::set<std::string> refusalsReported_;
   PublishErrors publishErrors_;
   std::set<int> discoverySending_;                    // discovery messages handed to libmosquitto
+  std::set<int> alarmsSending_;                       // alarm states handed to libmosquitto
   std::optional<Clock::time_point> discoveryResent_;  // in this connection
   std::optional<int> offlineMid_;
   bool offlineSent_ = false;
