@@ -14,6 +14,7 @@ namespace volmira::mqtt {
 
 void PublisherSession::AfterCallbacks() {
   if (std::exchange(justConnected_, false)) Announce();
+  for (const std::string& topic : std::exchange(staleAlarmTopics_, {})) Send(topic, "");
   ResendDiscoveryIfDue();
 }
 
@@ -48,7 +49,11 @@ void PublisherSession::ResendDiscoveryIfDue() {
 void PublisherSession::Announce() {
   const PublisherOptions& options = config_.options;
   const TopicNames& topics = config_.topics;
+  // What an earlier run's alarms left is found by what the broker holds:
+  // no run knows the alarms of another.
+  Subscribe(topics.AlarmState("+"));
   if (options.discovery) {
+    Subscribe(topics.DiscoveryConfig("binary_sensor", "+"));
     Subscribe(topics.DiscoveryStatus());
     SendDiscovery();
     for (const std::string& topic :
@@ -80,17 +85,25 @@ void PublisherSession::Subscribe(const std::string& topic) {
   }
 }
 
+std::string PublisherSession::RefusalConsequence(const std::string& topic) const {
+  if (topic == config_.topics.DiscoveryStatus()) {
+    return "Home Assistant's restarts will not bring the discovery messages again";
+  }
+  if (topic == config_.topics.AlarmState("+") ||
+      topic == config_.topics.DiscoveryConfig("binary_sensor", "+")) {
+    return "the alarms of earlier runs will not be cleared";
+  }
+  return "remote outputs will not work";
+}
+
 void PublisherSession::Subscribed(int mid, bool refused) {
   const auto found = subscribing_.find(mid);
   if (found == subscribing_.end()) return;
   // Refused by the broker's access rules: said once, since it refuses
   // again at every connection.
   if (refused && refusalsReported_.insert(found->second).second) {
-    const bool command = found->second != config_.topics.DiscoveryStatus();
-    Report(std::string(command ? "remote outputs will not work"
-                               : "Home Assistant's restarts will not bring the discovery "
-                                 "messages again") +
-           ": the broker refused the subscription to " + found->second);
+    Report(RefusalConsequence(found->second) + ": the broker refused the subscription to " +
+           found->second);
   }
   subscribing_.erase(found);
   if (subscribing_.empty()) Ready();
@@ -110,14 +123,22 @@ void PublisherSession::Received(const mosquitto_message& message) {
       std::string_view(static_cast<const char*>(message.payload),
                        static_cast<std::size_t>(std::max(message.payloadlen, 0))),
       message.retain};
-  const SubscribedTopics subscribed{config_.topics, config_.options.discovery,
-                                    config_.options.remoteOutputs};
+  SubscribedTopics subscribed{
+      config_.topics, config_.options.discovery, config_.options.remoteOutputs, {}};
+  if (config_.options.setup) {
+    for (const setup::AlarmSetup& alarm : config_.options.setup->alarms) {
+      subscribed.alarmIds.push_back(alarm.id);
+    }
+  }
   const ReceivedAction action = ReadReceived(subscribed, received);
   switch (action.kind) {
     case ReceivedAction::Kind::kNothing:
       break;
     case ReceivedAction::Kind::kDiscovery:
       discoveryWanted_ = true;
+      break;
+    case ReceivedAction::Kind::kStaleAlarm:
+      staleAlarmTopics_.emplace_back(message.topic);
       break;
     case ReceivedAction::Kind::kOutput: {
       const std::lock_guard lock(shared_.mutex);

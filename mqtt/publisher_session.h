@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mqtt/connection_error.h"
 #include "mqtt/mosquitto_client.h"
@@ -73,6 +74,7 @@ class PublisherSession {
   void Disconnected(int error);
   void Acknowledged(int mid);
   void Subscribed(int mid, bool refused);
+  std::string RefusalConsequence(const std::string& topic) const;
   void Subscribe(const std::string& topic);
   void Ready();
   void Received(const mosquitto_message& message);
@@ -120,6 +122,7 @@ class PublisherSession {
   // holds its callback mutex during a callback, and publishing from there
   // takes its locks in an order opposite to its own loop's.
   bool justConnected_ = false;
+  std::vector<std::string> staleAlarmTopics_;
   bool discoveryWanted_ = false;
 };
 

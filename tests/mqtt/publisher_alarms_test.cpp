@@ -21,33 +21,52 @@ using test::ReceivedMessage;
 constexpr const char* kFanTopic = "volmira/bench-2/alarm/Fan_on";
 constexpr const char* kGoneTopic = "volmira/bench-2/alarm/Board_gone";
 
-std::shared_ptr<const setup::Setup> AlarmsSetup() {
-  const setup::LoadResult loaded = setup::ParseSetup(R"([[alarm]]
+constexpr const char* kFanAlarm = R"([[alarm]]
 name = "Fan on"
 input = 1
 above = 3
 clear_below = 2.5
+)";
 
-[[alarm]]
+constexpr const char* kGoneAlarm = R"([[alarm]]
 name = "Board gone"
 board = "lost"
-)",
-                                                     "boiler.toml");
+)";
+
+std::shared_ptr<const setup::Setup> SetupOf(const std::string& text) {
+  const setup::LoadResult loaded = setup::ParseSetup(text, "boiler.toml");
   EXPECT_EQ(loaded.errors, std::vector<std::string>{});
   return loaded.setup ? std::make_shared<const setup::Setup>(*loaded.setup) : nullptr;
 }
 
-// "topic payload" of each retained alarm state the broker holds now.
-std::vector<std::string> RetainedAlarms(const MosquittoBroker& broker) {
+std::shared_ptr<const setup::Setup> AlarmsSetup() {
+  return SetupOf(std::string(kFanAlarm) + kGoneAlarm);
+}
+
+// "topic payload" of each retained message under `pattern` the broker holds
+// now, sorted.
+std::vector<std::string> RetainedUnder(const MosquittoBroker& broker, const std::string& pattern) {
+  const std::string marker = pattern.substr(0, pattern.size() - 1) + "~";
   std::vector<std::string> held;
-  for (const ReceivedMessage& message :
-       test::RetainedNow(broker.Port(), "volmira/bench-2/alarm/#", "volmira/bench-2/alarm/~")) {
-    if (message.topic != "volmira/bench-2/alarm/~") {
-      held.push_back(message.topic + " " + message.payload);
-    }
+  for (const ReceivedMessage& message : test::RetainedNow(broker.Port(), pattern, marker)) {
+    if (message.topic != marker) held.push_back(message.topic + " " + message.payload);
   }
   std::sort(held.begin(), held.end());
   return held;
+}
+
+std::vector<std::string> RetainedAlarms(const MosquittoBroker& broker) {
+  return RetainedUnder(broker, "volmira/bench-2/alarm/#");
+}
+
+// The binary sensors' config topics.
+std::vector<std::string> RetainedAlarmConfigs(const MosquittoBroker& broker) {
+  std::vector<std::string> topics;
+  for (const std::string& held :
+       RetainedUnder(broker, "homeassistant/binary_sensor/volmira_bench-2/#")) {
+    topics.push_back(held.substr(0, held.find(' ')));
+  }
+  return topics;
 }
 
 PublisherOptions AlarmOptions(const MosquittoBroker& broker) {
@@ -123,6 +142,54 @@ TEST(PublisherAlarms, WaitBoundedAtThreeStatesEach) {
   ASSERT_TRUE(Eventually([&] { return publisher.Pending() == 0; }));
   EXPECT_EQ(test::Payloads(watcher.WaitForCount(kFanTopic, 2)),
             (std::vector<std::string>{"OFF", "ON"}));
+}
+
+// Home Assistant would keep showing an alarm gone from the setup, with the
+// last state it had.
+TEST(PublisherAlarms, ALaterRunClearsWhatTheAlarmsItHasNotLeft) {
+  struct Case {
+    const char* what;
+    std::string setup;  // empty: none
+    bool discovery;
+    std::vector<std::string> states;
+    std::vector<std::string> configs;
+  };
+  const std::vector<Case> cases{
+      {"one alarm fewer",
+       kFanAlarm,
+       true,
+       {"volmira/bench-2/alarm/Fan_on OFF"},
+       {"homeassistant/binary_sensor/volmira_bench-2/alarm_Fan_on/config"}},
+      {"no setup", "", true, {}, {}},
+      // Without discovery its configs are not ours to touch; the states are.
+      {"no discovery",
+       kFanAlarm,
+       false,
+       {"volmira/bench-2/alarm/Fan_on OFF"},
+       {"homeassistant/binary_sensor/volmira_bench-2/alarm_Board_gone/config",
+        "homeassistant/binary_sensor/volmira_bench-2/alarm_Fan_on/config"}},
+  };
+  for (const Case& c : cases) {
+    MosquittoBroker broker;
+    {
+      MqttPublisher earlier(AlarmOptions(broker));
+      ASSERT_EQ(earlier.ConnectFirst(), std::nullopt) << c.what;
+      earlier.PublishAlarm(1, true);
+      ASSERT_TRUE(Eventually([&] { return earlier.Pending() == 0; })) << c.what;
+    }
+    ASSERT_EQ(RetainedAlarmConfigs(broker).size(), 2u) << c.what;
+
+    PublisherOptions options = OptionsFor(broker);
+    options.setup = c.setup.empty() ? nullptr : SetupOf(c.setup);
+    options.discovery = c.discovery;
+    MqttPublisher later(options);
+    ASSERT_EQ(later.ConnectFirst(), std::nullopt) << c.what;
+    EXPECT_TRUE(Eventually([&] {
+      return RetainedAlarms(broker) == c.states && RetainedAlarmConfigs(broker) == c.configs;
+    })) << c.what;
+    EXPECT_EQ(RetainedAlarms(broker), c.states) << c.what;
+    EXPECT_EQ(RetainedAlarmConfigs(broker), c.configs) << c.what;
+  }
 }
 
 TEST(PublisherAlarms, AnAlarmTheSetupDoesNotHaveIsRefused) {
