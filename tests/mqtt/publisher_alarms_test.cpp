@@ -10,6 +10,7 @@
 
 #include "publisher_fixture.h"
 #include "setup/setup.h"
+#include "withholding_broker.h"
 
 namespace volmira::mqtt {
 namespace {
@@ -190,6 +191,38 @@ TEST(PublisherAlarms, ALaterRunClearsWhatTheAlarmsItHasNotLeft) {
     EXPECT_EQ(RetainedAlarms(broker), c.states) << c.what;
     EXPECT_EQ(RetainedAlarmConfigs(broker), c.configs) << c.what;
   }
+}
+
+// A broker that acknowledges nothing: alarm states count against the bound
+// of messages not yet acknowledged, as states do. "offline" is the last
+// message of a publisher stopped: whatever it handed over is before it.
+TEST(PublisherAlarms, CountAgainstTheBoundOfUnacknowledgedMessages) {
+  WithholdingBroker broker;
+  PublisherOptions options;
+  options.url = broker.Url();
+  options.name = "bench-2";
+  options.discovery = false;
+  options.queueSize = 2;
+  options.setup = SetupOf(std::string(kFanAlarm) + kGoneAlarm + R"([[alarm]]
+name = "Pump dry"
+input = 2
+below = 0.2
+clear_above = 0.5
+)");
+  MqttPublisher publisher(options);
+  ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+  publisher.Stop();
+  std::vector<std::string> sent;
+  for (const BrokerPublish& message : broker.WaitUntil(
+           [](const auto& all) { return !all.empty() && all.back().payload == "offline"; })) {
+    sent.push_back(message.topic + " " + message.payload);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "volmira/bench-2/availability online",
+                      "volmira/bench-2/alarm/Fan_on OFF",
+                      "volmira/bench-2/alarm/Board_gone OFF",
+                      "volmira/bench-2/availability offline",
+                  }));
 }
 
 TEST(PublisherAlarms, AnAlarmTheSetupDoesNotHaveIsRefused) {
