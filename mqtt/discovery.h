@@ -28,8 +28,8 @@ std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remot
                                             const setup::Setup* setup = nullptr);
 
 // Every config topic this board may have used, switches and value sensors
-// included: publishing
-// an empty retained message to each removes the device from Home Assistant.
+// included, but not the alarms' binary sensors: their ids come from the
+// setup of the run that made them, so a run finds them on the broker instead.
 std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics);
 
 // The config topics of DiscoveryTopicsToClear that DiscoveryMessages does
