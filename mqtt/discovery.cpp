@@ -98,6 +98,21 @@ TopicMessage OutputSwitch(const TopicNames& topics, int output, const std::strin
   return {topics.DiscoveryConfig("switch", object), json.Text()};
 }
 
+// A problem while raised; its state topic is its own, not the state's, so
+// that it holds between rows and across a restart of Home Assistant.
+TopicMessage AlarmSensor(const TopicNames& topics, const setup::AlarmSetup& alarm) {
+  const std::string object = "alarm_" + alarm.id;
+  JsonWriter json;
+  json.BeginObject();
+  WriteCommon(json, topics, object, alarm.name);
+  json.Key("state_topic").String(topics.AlarmState(alarm.id));
+  json.Key("device_class").String("problem");
+  json.Key("payload_on").String("ON");
+  json.Key("payload_off").String("OFF");
+  json.EndObject();
+  return {topics.DiscoveryConfig("binary_sensor", object), json.Text()};
+}
+
 }  // namespace
 
 std::vector<std::string> StatusWords() {
@@ -119,6 +134,11 @@ std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remot
     for (int input = 1; input <= 2; ++input) {
       messages.push_back(
           ValueSensor(topics, input, setup->inputs[static_cast<std::size_t>(input - 1)]));
+    }
+  }
+  if (setup) {
+    for (const setup::AlarmSetup& alarm : setup->alarms) {
+      messages.push_back(AlarmSensor(topics, alarm));
     }
   }
   if (remoteOutputs) {

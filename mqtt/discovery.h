@@ -22,13 +22,14 @@ struct TopicMessage {
 // The config messages, to be published retained. With a setup, a value
 // sensor per input ("in1_value", "in2_value") with the setup's name, unit,
 // device class and decimals; the volts sensors then become diagnostic, and
-// the switches take the outputs' names.
+// the switches take the outputs' names, and each alarm of the setup is a
+// binary sensor ("alarm_<id>") of the problem class on its own state topic.
 std::vector<TopicMessage> DiscoveryMessages(const TopicNames& topics, bool remoteOutputs,
                                             const setup::Setup* setup = nullptr);
 
 // Every config topic this board may have used, switches and value sensors
-// included: publishing
-// an empty retained message to each removes the device from Home Assistant.
+// included, but not the alarms' binary sensors: their ids come from the
+// setup of the run that made them, so a run finds them on the broker instead.
 std::vector<std::string> DiscoveryTopicsToClear(const TopicNames& topics);
 
 // The config topics of DiscoveryTopicsToClear that DiscoveryMessages does

@@ -106,8 +106,8 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems) 
   return SessionConfig{std::move(options), broker, std::move(topics), std::move(problems)};
 }
 
-PublisherShared::PublisherShared(std::size_t queueSize)
-    : queue(queueSize), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+PublisherShared::PublisherShared(std::size_t queueSize, std::size_t alarmCount)
+    : queue(queueSize), alarms(alarmCount), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
@@ -126,7 +126,9 @@ void PublisherShared::ClearWake() const {
 class MqttPublisher::Impl {
  public:
   explicit Impl(SessionConfig sessionConfig)
-      : config(std::move(sessionConfig)), shared(config.options.queueSize) {}
+      : config(std::move(sessionConfig)),
+        shared(config.options.queueSize,
+               config.options.setup ? config.options.setup->alarms.size() : 0) {}
 
   const SessionConfig config;
   PublisherShared shared;
@@ -197,6 +199,14 @@ void MqttPublisher::Publish(const CsvRow& row) {
   impl_->shared.Wake();
 }
 
+void MqttPublisher::PublishAlarm(std::size_t alarm, bool raised) {
+  {
+    const std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.alarms.Set(alarm, raised);
+  }
+  impl_->shared.Wake();
+}
+
 std::uint64_t MqttPublisher::DroppedTotal() const {
   const std::lock_guard lock(impl_->shared.mutex);
   return impl_->shared.queue.DroppedTotal();
@@ -204,7 +214,7 @@ std::uint64_t MqttPublisher::DroppedTotal() const {
 
 std::size_t MqttPublisher::Pending() const {
   const std::lock_guard lock(impl_->shared.mutex);
-  return impl_->shared.queue.Size() + impl_->shared.unacknowledged;
+  return impl_->shared.queue.Size() + impl_->shared.alarms.Waiting() + impl_->shared.unacknowledged;
 }
 
 bool MqttPublisher::Connected() const {

@@ -66,8 +66,15 @@ class MqttPublisher {
   // Queues the state; never blocks on the network. A full queue drops its
   // oldest state.
   void Publish(const CsvRow& row);
+  // The alarm's state, for its retained "<prefix>/<name>/alarm/<id>" (ON or
+  // OFF); `alarm` indexes the setup's alarms. Every alarm's OFF goes at the
+  // first connection, and the latest states again after each reconnection.
+  // Never blocks on the network, and is never dropped: an alarm keeps its
+  // first change not yet sent and its latest state. Throws std::out_of_range
+  // for an alarm the setup does not have.
+  void PublishAlarm(std::size_t alarm, bool raised);
   std::uint64_t DroppedTotal() const;
-  // States queued or sent and not yet acknowledged.
+  // States and alarm states queued or sent and not yet acknowledged.
   std::size_t Pending() const;
   // Connected, subscriptions confirmed.
   bool Connected() const;

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mqtt/discovery.h"
 #include "mqtt/publisher_session.h"
@@ -10,6 +14,7 @@ namespace volmira::mqtt {
 
 void PublisherSession::AfterCallbacks() {
   if (std::exchange(justConnected_, false)) Announce();
+  for (const std::string& topic : std::exchange(staleAlarmTopics_, {})) Send(topic, "");
   ResendDiscoveryIfDue();
 }
 
@@ -33,8 +38,7 @@ void PublisherSession::ResendDiscoveryIfDue() {
   const std::size_t count =
       DiscoveryMessages(config_.topics, config_.options.remoteOutputs, config_.options.setup.get())
           .size();
-  if (unacknowledged_.size() + discoverySending_.size() + count >
-      std::max(config_.options.queueSize, count)) {
+  if (InFlight() + count > std::max(config_.options.queueSize, count)) {
     return;
   }
   discoveryWanted_ = false;
@@ -45,7 +49,11 @@ void PublisherSession::ResendDiscoveryIfDue() {
 void PublisherSession::Announce() {
   const PublisherOptions& options = config_.options;
   const TopicNames& topics = config_.topics;
+  // What an earlier run's alarms left is found by what the broker holds:
+  // no run knows the alarms of another.
+  Subscribe(topics.AlarmState("+"));
   if (options.discovery) {
+    Subscribe(topics.DiscoveryConfig("binary_sensor", "+"));
     Subscribe(topics.DiscoveryStatus());
     SendDiscovery();
     for (const std::string& topic :
@@ -54,6 +62,11 @@ void PublisherSession::Announce() {
     }
   }
   Send(topics.Availability(), "online");
+  {
+    // HandOver() sends them, within the bound.
+    const std::lock_guard lock(shared_.mutex);
+    shared_.alarms.SendAllAgain();
+  }
   if (options.remoteOutputs) {
     for (int output = 1; output <= kOutputCount; ++output) {
       Subscribe(topics.OutputCommand(output));
@@ -72,17 +85,25 @@ void PublisherSession::Subscribe(const std::string& topic) {
   }
 }
 
+std::string PublisherSession::RefusalConsequence(const std::string& topic) const {
+  if (topic == config_.topics.DiscoveryStatus()) {
+    return "Home Assistant's restarts will not bring the discovery messages again";
+  }
+  if (topic == config_.topics.AlarmState("+") ||
+      topic == config_.topics.DiscoveryConfig("binary_sensor", "+")) {
+    return "the alarms of earlier runs will not be cleared";
+  }
+  return "remote outputs will not work";
+}
+
 void PublisherSession::Subscribed(int mid, bool refused) {
   const auto found = subscribing_.find(mid);
   if (found == subscribing_.end()) return;
   // Refused by the broker's access rules: said once, since it refuses
   // again at every connection.
   if (refused && refusalsReported_.insert(found->second).second) {
-    const bool command = found->second != config_.topics.DiscoveryStatus();
-    Report(std::string(command ? "remote outputs will not work"
-                               : "Home Assistant's restarts will not bring the discovery "
-                                 "messages again") +
-           ": the broker refused the subscription to " + found->second);
+    Report(RefusalConsequence(found->second) + ": the broker refused the subscription to " +
+           found->second);
   }
   subscribing_.erase(found);
   if (subscribing_.empty()) Ready();
@@ -93,7 +114,7 @@ void PublisherSession::Subscribed(int mid, bool refused) {
 void PublisherSession::Acknowledged(int mid) {
   if (offlineMid_ == mid) offlineSent_ = true;
   discoverySending_.erase(mid);
-  if (unacknowledged_.erase(mid) > 0) ShareUnacknowledged();
+  if (unacknowledged_.erase(mid) + alarmsSending_.erase(mid) > 0) ShareUnacknowledged();
 }
 
 void PublisherSession::Received(const mosquitto_message& message) {
@@ -102,14 +123,22 @@ void PublisherSession::Received(const mosquitto_message& message) {
       std::string_view(static_cast<const char*>(message.payload),
                        static_cast<std::size_t>(std::max(message.payloadlen, 0))),
       message.retain};
-  const SubscribedTopics subscribed{config_.topics, config_.options.discovery,
-                                    config_.options.remoteOutputs};
+  SubscribedTopics subscribed{
+      config_.topics, config_.options.discovery, config_.options.remoteOutputs, {}};
+  if (config_.options.setup) {
+    for (const setup::AlarmSetup& alarm : config_.options.setup->alarms) {
+      subscribed.alarmIds.push_back(alarm.id);
+    }
+  }
   const ReceivedAction action = ReadReceived(subscribed, received);
   switch (action.kind) {
     case ReceivedAction::Kind::kNothing:
       break;
     case ReceivedAction::Kind::kDiscovery:
       discoveryWanted_ = true;
+      break;
+    case ReceivedAction::Kind::kStaleAlarm:
+      staleAlarmTopics_.emplace_back(message.topic);
       break;
     case ReceivedAction::Kind::kOutput: {
       const std::lock_guard lock(shared_.mutex);
@@ -126,9 +155,43 @@ void PublisherSession::Received(const mosquitto_message& message) {
   }
 }
 
+std::size_t PublisherSession::InFlight() const {
+  return unacknowledged_.size() + discoverySending_.size() + alarmsSending_.size();
+}
+
+// Before the states: an alarm says more than one state of many, and its
+// messages are few.
+void PublisherSession::HandOverAlarms() {
+  const std::vector<setup::AlarmSetup>* alarms =
+      config_.options.setup ? &config_.options.setup->alarms : nullptr;
+  while (alarms && InFlight() < config_.options.queueSize) {
+    std::optional<AlarmMessage> message;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      message = shared_.alarms.Take();
+    }
+    if (!message) break;
+    const std::string topic = config_.topics.AlarmState((*alarms)[message->alarm].id);
+    const std::string_view payload = OutputStatePayload(message->raised);
+    int mid = 0;
+    const int rc =
+        mosquitto_publish(client_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), config_.options.qos, true);
+    // As for states; one lost goes again with the others at the next
+    // connection.
+    const bool kept =
+        rc == MOSQ_ERR_SUCCESS ||
+        (config_.options.qos == 1 && mid != 0 &&
+         (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST));
+    if (kept) alarmsSending_.insert(mid);
+    if (rc != MOSQ_ERR_SUCCESS) PublishFailed(rc, topic);
+  }
+}
+
 void PublisherSession::HandOver() {
+  HandOverAlarms();
   std::optional<OutputBits> changedOutputs;
-  while (unacknowledged_.size() + discoverySending_.size() < config_.options.queueSize) {
+  while (InFlight() < config_.options.queueSize) {
     std::optional<QueuedState> state;
     {
       const std::lock_guard lock(shared_.mutex);

@@ -222,6 +222,7 @@ void PublisherSession::ConnectionLost(int result) {
     // next connection without a callback; QoS 1 ones are sent again then.
     unacknowledged_.clear();
     discoverySending_.clear();
+    alarmsSending_.clear();
     ShareUnacknowledged();
   }
   {
@@ -239,6 +240,7 @@ void PublisherSession::ForgetClient() {
   }
   unacknowledged_.clear();
   discoverySending_.clear();
+  alarmsSending_.clear();
   ShareUnacknowledged();
 }
 
@@ -265,7 +267,8 @@ void PublisherSession::ShutDown() {
   Send(config_.topics.Availability(), "offline", &mid);
   offlineMid_ = mid;
   const auto deadline = Clock::now() + kStopGrace;
-  while (phase_ == Phase::kConnected && (!offlineSent_ || !unacknowledged_.empty()) &&
+  while (phase_ == Phase::kConnected &&
+         (!offlineSent_ || !unacknowledged_.empty() || !alarmsSending_.empty()) &&
          Clock::now() < deadline) {
     WaitForWork(deadline, true);
     if (mosquitto_loop(client_.get(), 0, 1) != MOSQ_ERR_SUCCESS) break;
@@ -288,7 +291,7 @@ void PublisherSession::Report(const std::string& text) const {
 
 void PublisherSession::ShareUnacknowledged() {
   const std::lock_guard lock(shared_.mutex);
-  shared_.unacknowledged = unacknowledged_.size();
+  shared_.unacknowledged = unacknowledged_.size() + alarmsSending_.size();
 }
 
 bool PublisherSession::StopRequested() const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mqtt/connection_error.h"
 #include "mqtt/mosquitto_client.h"
@@ -73,6 +74,7 @@ class PublisherSession {
   void Disconnected(int error);
   void Acknowledged(int mid);
   void Subscribed(int mid, bool refused);
+  std::string RefusalConsequence(const std::string& topic) const;
   void Subscribe(const std::string& topic);
   void Ready();
   void Received(const mosquitto_message& message);
@@ -81,6 +83,8 @@ class PublisherSession {
   void ConnectionLost(int result);
   void ForgetClient();
   void HandOver();
+  void HandOverAlarms();
+  std::size_t InFlight() const;
   void SendOutputs(OutputBits outputs);
   void Send(const std::string& topic, std::string_view payload, int* mid = nullptr);
   void PublishFailed(int result, const std::string& topic);
@@ -106,6 +110,7 @@ class PublisherSession {
   std::set<std::string> refusalsReported_;
   PublishErrors publishErrors_;
   std::set<int> discoverySending_;                    // discovery messages handed to libmosquitto
+  std::set<int> alarmsSending_;                       // alarm states handed to libmosquitto
   std::optional<Clock::time_point> discoveryResent_;  // in this connection
   std::optional<int> offlineMid_;
   bool offlineSent_ = false;
@@ -117,6 +122,7 @@ class PublisherSession {
   // holds its callback mutex during a callback, and publishing from there
   // takes its locks in an order opposite to its own loop's.
   bool justConnected_ = false;
+  std::vector<std::string> staleAlarmTopics_;
   bool discoveryWanted_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "exchange/report.h"
+#include "mqtt/alarm_states.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/publisher_options.h"
 #include "mqtt/state_queue.h"
@@ -35,7 +36,7 @@ SessionConfig CheckedConfig(PublisherOptions options, ProblemCallback problems);
 enum class FirstConnection { kWaiting, kConnected, kFailed };
 
 struct PublisherShared {
-  explicit PublisherShared(std::size_t queueSize);
+  PublisherShared(std::size_t queueSize, std::size_t alarmCount);
 
   // Interrupts the thread's wait, whether for the network or for a retry.
   void Wake() const;
@@ -46,13 +47,14 @@ struct PublisherShared {
   mutable std::mutex mutex;
   std::condition_variable firstChanged;
   StateQueue queue;
+  AlarmStates alarms;
   OutputCommands commands{};
   bool haveCommands = false;
   std::optional<OutputBits> outputs;
   bool outputsChanged = false;
   bool stop = false;
   bool connected = false;
-  std::size_t unacknowledged = 0;
+  std::size_t unacknowledged = 0;  // states and alarm states
   FirstConnection first = FirstConnection::kWaiting;
   std::string firstError;
   bool firstLasting = false;  // the thread stopped: trying again cannot help

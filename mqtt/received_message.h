@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mqtt/topics.h"
 
@@ -24,15 +25,20 @@ struct SubscribedTopics {
   TopicNames topics;
   bool discovery = true;
   bool remoteOutputs = false;
+  std::vector<std::string> alarmIds;  // the setup's; the others' topics are an earlier run's
 };
 
 struct ReceivedAction {
   enum class Kind {
-    kNothing,         // not ours, or a discovery status other than "online"
-    kDiscovery,       // Home Assistant started: send the discovery messages again
-    kOutput,          // switch `output` to `on`
-    kJunkCommand,     // a payload that is not a command; `problem` says so
-    kRetainedCommand  // a retained command, not taken; `problem` says how to clear it
+    kNothing,          // not ours, or a discovery status other than "online"
+    kDiscovery,        // Home Assistant started: send the discovery messages again
+    kOutput,           // switch `output` to `on`
+    kJunkCommand,      // a payload that is not a command; `problem` says so
+    kRetainedCommand,  // a retained command, not taken; `problem` says how to clear it
+    // The retained state or discovery config of an alarm this run does not
+    // have, left by an earlier one: to be cleared, or Home Assistant keeps
+    // showing it.
+    kStaleAlarm
   };
   Kind kind = Kind::kNothing;
   int output = 0;  // from 1, for the command kinds

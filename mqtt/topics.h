@@ -21,6 +21,8 @@ struct TopicNames {
   // `output` counts from 1, as the board's labels do.
   std::string OutputState(int output) const { return Base() + "/out" + std::to_string(output); }
   std::string OutputCommand(int output) const { return OutputState(output) + "/set"; }
+  // `id` is the alarm's id from the setup, made for topics already.
+  std::string AlarmState(const std::string& id) const { return Base() + "/alarm/" + id; }
   // Home Assistant says "online" here when it starts, and wants the
   // discovery messages again.
   std::string DiscoveryStatus() const { return discoveryPrefix + "/status"; }

@@ -7,12 +7,17 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/commands.h"
+#include "mqtt/publisher.h"
+#include "setup/setup.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_test_client.h"
 
@@ -117,6 +122,54 @@ INSTANTIATE_TEST_SUITE_P(Brokers, ForgetTest,
                          ::testing::Values(ForgetCase{false, "volmira", "homeassistant"},
                                            ForgetCase{true, "lab", "ha"}),
                          [](const auto& info) { return info.param.tls ? "TlsPrefixes" : "Plain"; });
+
+// What a recorder with alarms really left, rather than a list of ours: the
+// alarms' states and their binary sensors go with the rest.
+TEST_F(ForgetTest, ClearsTheAlarmsOfARecorderWithASetup) {
+  MosquittoBroker broker;
+  const setup::LoadResult loaded = setup::ParseSetup(R"([[alarm]]
+name = "Fan on"
+input = 1
+above = 3
+clear_below = 2.5
+
+[[alarm]]
+name = "Board gone"
+board = "lost"
+)",
+                                                     "boiler.toml");
+  ASSERT_TRUE(loaded.setup) << loaded.errors.front();
+  {
+    mqtt::PublisherOptions options;
+    options.url = broker.Url();
+    options.name = "g1";
+    options.setup = std::make_shared<const setup::Setup>(*loaded.setup);
+    mqtt::MqttPublisher publisher(options);
+    ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
+    publisher.PublishAlarm(0, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (publisher.Pending() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    ASSERT_EQ(publisher.Pending(), 0u);
+  }
+
+  EXPECT_EQ(Forget({"--mqtt", broker.Url(), "--name", "g1"}), 0) << err_.str();
+  EXPECT_EQ(SortedLines(out_.str()),
+            (std::vector<std::string>{
+                "homeassistant/binary_sensor/volmira_g1/alarm_Board_gone/config",
+                "homeassistant/binary_sensor/volmira_g1/alarm_Fan_on/config",
+                "homeassistant/sensor/volmira_g1/in1/config",
+                "homeassistant/sensor/volmira_g1/in1_value/config",
+                "homeassistant/sensor/volmira_g1/in2/config",
+                "homeassistant/sensor/volmira_g1/in2_value/config",
+                "homeassistant/sensor/volmira_g1/status/config",
+                "volmira/g1/alarm/Board_gone",
+                "volmira/g1/alarm/Fan_on",
+                "volmira/g1/availability",
+            }));
+  EXPECT_EQ(test::RetainedNow(broker.Port(), "#", "test/marker").size(), 0u);
+}
 
 TEST_F(ForgetTest, NothingToClearIsSaidAndIsNoFailure) {
   MosquittoBroker broker;

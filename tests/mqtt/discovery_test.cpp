@@ -258,5 +258,52 @@ TEST(DiscoveryWithSetup, SwitchesTakeTheOutputsNamesWhereGiven) {
   }
 }
 
+// A board alarm, and an input alarm whose name has a space its topic id
+// does not.
+setup::Setup AlarmsSetup() {
+  setup::Setup setup = BoilerSetup();
+  setup::AlarmSetup hot;
+  hot.name = "Fan on";
+  hot.id = "Fan_on";
+  setup::AlarmSetup gone;
+  gone.name = "board-gone";
+  gone.id = "board-gone";
+  gone.condition = setup::AlarmCondition::kLost;
+  setup.alarms = {hot, gone};
+  return setup;
+}
+
+TEST(DiscoveryWithAlarms, EachAlarmIsAProblemOnItsOwnTopic) {
+  const setup::Setup setup = AlarmsSetup();
+  const std::vector<TopicMessage> messages = DiscoveryMessages(kTopics, false, &setup);
+  EXPECT_EQ(Topics(messages),
+            (std::vector<std::string>{
+                "homeassistant/sensor/volmira_bench-2/in1/config",
+                "homeassistant/sensor/volmira_bench-2/in2/config",
+                "homeassistant/sensor/volmira_bench-2/status/config",
+                "homeassistant/sensor/volmira_bench-2/in1_value/config",
+                "homeassistant/sensor/volmira_bench-2/in2_value/config",
+                "homeassistant/binary_sensor/volmira_bench-2/alarm_Fan_on/config",
+                "homeassistant/binary_sensor/volmira_bench-2/alarm_board-gone/config",
+            }));
+  EXPECT_EQ(
+      Payload(messages, "alarm_Fan_on"),
+      "{\"name\":\"Fan on\",\"unique_id\":\"volmira_bench-2_alarm_Fan_on\","
+      "\"availability_topic\":\"volmira/bench-2/availability\",\"payload_available\":\"online\","
+      "\"payload_not_available\":\"offline\",\"device\":{\"identifiers\":[\"volmira_bench-2\"],"
+      "\"name\":\"Volmira bench-2\",\"model\":\"Volmira USB data-acquisition board\","
+      "\"sw_version\":\"" VOLMIRA_VERSION
+      "\"},\"origin\":{\"name\":\"Volmira\",\"sw_version\":\"" VOLMIRA_VERSION
+      "\"},\"state_topic\":\"volmira/bench-2/alarm/Fan_on\",\"device_class\":\"problem\","
+      "\"payload_on\":\"ON\",\"payload_off\":\"OFF\"}");
+  const std::optional<JsonValue> gone = test::ParseJson(Payload(messages, "alarm_board-gone"));
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(Text(*gone, "name"), "board-gone");
+  EXPECT_EQ(Text(*gone, "state_topic"), "volmira/bench-2/alarm/board-gone");
+  ExpectOneDevice(DiscoveryMessages(kTopics, true, &setup), 11);
+  // Not among the topics every run clears: a run knows only its own alarms.
+  EXPECT_EQ(UnannouncedConfigTopics(kTopics, true, &setup), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace volmira::mqtt

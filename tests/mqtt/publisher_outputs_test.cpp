@@ -184,7 +184,8 @@ TEST(PublisherRetainedCommands, AreIgnoredAndToldOnceWithHowToClearThem) {
 // and says once why its outputs cannot be switched from the broker.
 TEST(PublisherRefusedSubscription, IsToldOnce) {
   MosquittoBroker broker(
-      test::BrokerSetup{.deniedTopics = {"homeassistant/status", "volmira/bench-2/out3/set"}});
+      test::BrokerSetup{.deniedTopics = {"homeassistant/status", "volmira/bench-2/out3/set",
+                                         "volmira/bench-2/alarm/+"}});
   ProblemLog problems;
   PublisherOptions options = OptionsFor(broker);
   options.remoteOutputs = true;
@@ -192,6 +193,8 @@ TEST(PublisherRefusedSubscription, IsToldOnce) {
   ASSERT_EQ(publisher.ConnectFirst(), std::nullopt);
   // In the order of the subscriptions.
   const std::vector<std::string> told{
+      "MQTT: the alarms of earlier runs will not be cleared: the broker refused the subscription "
+      "to volmira/bench-2/alarm/+",
       "MQTT: Home Assistant's restarts will not bring the discovery messages again: the broker "
       "refused the subscription to homeassistant/status",
       "MQTT: remote outputs will not work: the broker refused the subscription to "

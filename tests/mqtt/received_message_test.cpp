@@ -27,8 +27,8 @@ class ReadReceivedTest : public ::testing::TestWithParam<ReceivedCase> {};
 
 TEST_P(ReadReceivedTest, TellsWhatTheMessageAsks) {
   const ReceivedCase& c = GetParam();
-  const SubscribedTopics subscribed{TopicNames{"site/volmira", "ha", "bench-2"}, c.discovery,
-                                    c.remoteOutputs};
+  const SubscribedTopics subscribed{
+      TopicNames{"site/volmira", "ha", "bench-2"}, c.discovery, c.remoteOutputs, {}};
   EXPECT_EQ(ReadReceived(subscribed, c.message), c.expected);
 }
 
@@ -107,6 +107,62 @@ INSTANTIATE_TEST_SUITE_P(
             "Home Assistant online, retained", true, false, {"ha/status", "online", true}, {}},
         ReceivedCase{"Home Assistant offline", true, true, {"ha/status", "offline"}, {}},
         ReceivedCase{"without discovery", false, true, {"ha/status", "online"}, {}}));
+
+// What an earlier run's alarms left retained is cleared; this run's alarms,
+// messages not retained, clearings and topics that only look alike are not.
+TEST(ReadReceivedAlarms, TheRetainedTopicsOfAlarmsThisRunDoesNotHaveAreStale) {
+  struct Case {
+    const char* what;
+    bool discovery;
+    BrokerMessage message;
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"an old state",
+       true,
+       {"site/volmira/bench-2/alarm/Pump_dry", "ON", true},
+       Kind::kStaleAlarm},
+      {"an old config",
+       true,
+       {"ha/binary_sensor/volmira_bench-2/alarm_Pump_dry/config", "{}", true},
+       Kind::kStaleAlarm},
+      {"an old config, no discovery now",
+       false,
+       {"ha/binary_sensor/volmira_bench-2/alarm_Pump_dry/config", "{}", true},
+       Kind::kNothing},
+      {"an old state, no discovery now",
+       false,
+       {"site/volmira/bench-2/alarm/Pump_dry", "OFF", true},
+       Kind::kStaleAlarm},
+      {"this run's state", true, {"site/volmira/bench-2/alarm/Fan_on", "ON", true}, Kind::kNothing},
+      {"this run's config",
+       true,
+       {"ha/binary_sensor/volmira_bench-2/alarm_Fan_on/config", "{}", true},
+       Kind::kNothing},
+      {"an id this run's begins with",
+       true,
+       {"site/volmira/bench-2/alarm/Fan", "ON", true},
+       Kind::kStaleAlarm},
+      {"not retained", true, {"site/volmira/bench-2/alarm/Pump_dry", "ON", false}, Kind::kNothing},
+      {"cleared already", true, {"site/volmira/bench-2/alarm/Pump_dry", "", true}, Kind::kNothing},
+      {"no id", true, {"site/volmira/bench-2/alarm/", "ON", true}, Kind::kNothing},
+      {"a level below", true, {"site/volmira/bench-2/alarm/Pump/x", "ON", true}, Kind::kNothing},
+      {"another board", true, {"site/volmira/bench-20/alarm/Pump", "ON", true}, Kind::kNothing},
+      {"another binary sensor",
+       true,
+       {"ha/binary_sensor/volmira_bench-2/door/config", "{}", true},
+       Kind::kNothing},
+      {"another board's config",
+       true,
+       {"ha/binary_sensor/volmira_bench-20/alarm_Pump/config", "{}", true},
+       Kind::kNothing},
+  };
+  for (const Case& c : cases) {
+    const SubscribedTopics subscribed{
+        TopicNames{"site/volmira", "ha", "bench-2"}, c.discovery, false, {"Fan_on", "Board_gone"}};
+    EXPECT_EQ(ReadReceived(subscribed, c.message).kind, c.expected) << c.what;
+  }
+}
 
 }  // namespace
 }  // namespace volmira::mqtt
