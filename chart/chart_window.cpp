@@ -243,8 +243,8 @@ void ChartWindow::ShowLive() {
   if (showingRecording_) {
     showingRecording_ = false;
     scaledWith_.clear();
-    ShowUnits();
     view_->SetStore(&live_);
+    ShowUnits();
     recording_.reset();
     UpdateSource();
   }
@@ -315,6 +315,8 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
     emit loadFinished(false);
     return;
   }
+  // The view lets go of the store it shows before that store goes.
+  view_->SetStore(result.store.get());
   recording_ = std::move(result.store);
   recordingName_ = load->name;
   recordingCut_ = result.cut;
@@ -325,7 +327,6 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
   ShowUnits();
   liveAction_->setChecked(false);
   spanBox_->setCurrentIndex(kAllIndex);
-  view_->SetStore(recording_.get());
   UpdateSource();
   // Once, at the opening: the chart goes on in volts.
   if (!result.setupProblem.empty()) {

@@ -2,6 +2,7 @@
 // and the one Apply setup… puts on the recording shown.
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <filesystem>
@@ -43,7 +44,8 @@ void ChartWindow::ChooseSetup() {
 
 bool ChartWindow::ApplySetup(const QString& path) {
   if (!showingRecording_) return false;
-  const setup::LoadResult loaded = setup::LoadSetup(std::filesystem::path(path.toStdString()));
+  const setup::LoadResult loaded =
+      setup::LoadSetup(std::filesystem::path(QFile::encodeName(path).toStdString()));
   const QString name = QFileInfo(path).fileName();
   if (!loaded.setup) {
     QStringList errors;
