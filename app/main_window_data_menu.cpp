@@ -126,6 +126,7 @@ void TForm1::UpdateStateItems() {
   show(simulatedItem_, simulated_, language_->simulatedState);
   show(noBoardItem_, lastRunFoundNoBoard_, language_->noBoardState);
   show(pausedItem_, !Timer1_->isActive(), language_->pausedState);
+  UpdateAlarmItems();
 }
 
 }  // namespace volmira

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "exchange/board.h"
-#include "exchange/run_result.h"
 #include "recording/missed_ticks.h"
 #include "recording/recorder.h"
 #include "recording/recording_file.h"
@@ -50,9 +49,9 @@ void RecordingSession::Start(const QString& path) {
   emit ActiveChanged();
 }
 
-void RecordingSession::RecordRun(const RunResult& run, BootClock::time_point tick) {
+void RecordingSession::RecordRun(CsvRow row, BootClock::time_point tick) {
   if (!recorder_) return;
-  const CsvRow row = RowOfRun(run, run.startedAt, tick - start_);
+  row.elapsed = tick - start_;
   AppendRows(std::span(&row, 1));
 }
 

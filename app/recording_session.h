@@ -27,7 +27,6 @@ namespace volmira {
 
 class Recorder;
 class RecordingError;
-struct RunResult;
 
 class RecordingSession : public QObject {
   Q_OBJECT
@@ -61,7 +60,9 @@ class RecordingSession : public QObject {
 
   // Each does nothing while no recording runs. A write that fails ends the
   // recording and emits Failed; it never throws.
-  void RecordRun(const RunResult& run, BootClock::time_point tick);
+  // `row` is the run's row as the window made it (RowOfRun, its alarms'
+  // notes in it); its time since the start is the recording's own.
+  void RecordRun(CsvRow row, BootClock::time_point tick);
   // The rows owed for the ticks that should have come after `last` and
   // before `tick`, `interval` apart.
   void RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
