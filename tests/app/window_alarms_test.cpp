@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "exchange/sim/simulated_backend.h"
 #include "setup/setup.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/recording_csv.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/setup_file.h"
@@ -53,6 +55,27 @@ constexpr std::string_view kFanSetup =
     "board = \"lost\"\n"
     "outputs = { out4 = 0 }\n";
 
+// The same fan, telling the desktop when it goes on and off.
+constexpr std::string_view kNotifyingFanSetup =
+    "[in1]\n"
+    "unit = \"\xC2\xB0"
+    "C\"\n"
+    "decimals = 1\n"
+    "expression = \"raw / 5\"\n"
+    "[[alarm]]\n"
+    "name = \"Fan on\"\n"
+    "input = 1\n"
+    "above = 30\n"
+    "clear_below = 28\n"
+    "outputs = { out1 = 1 }\n"
+    "notify = true\n"
+    "[alarm.cleared]\n"
+    "outputs = { out1 = 0 }\n"
+    "notify = true\n";
+
+// Long enough for a loaded machine to pass a message through the bus.
+constexpr int kDeliveryMs = 30000;
+
 Report InputReport(int in1) {
   return Bytes({0, in1, 179, 0, 0, 0, 0, 0, 0});
 }
@@ -71,9 +94,9 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
   Q_OBJECT
 
  private:
-  bool UseFanSetup() {
+  bool UseFanSetup(std::string_view text = kFanSetup) {
     const QString path = Path(QStringLiteral("fan.toml"));
-    if (!test::WriteSetupFile(path, kFanSetup)) return false;
+    if (!test::WriteSetupFile(path, text)) return false;
     setup::ReadSetup read = test::ReadSetupAt(path);
     if (!read.setup) qFatal("the fan setup does not load");
     return Form().UseSetup(read.setup, read.sha256);
@@ -223,6 +246,47 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
     QCOMPARE(StatesShown(), QStringList{fanOn});
     RunWithInput1(kCool);
     QCOMPARE(StatesShown(), QStringList());
+  }
+
+  void notifyingAlarmsShowOnTheDesktop_data() {
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<QString>("raised");
+    QTest::addColumn<QString>("cleared");
+    QTest::newRow("English") << false << QStringLiteral("Alarm raised: Fan on")
+                             << QStringLiteral("Alarm cleared: Fan on");
+    QTest::newRow("French") << true
+                            << QString::fromUtf8(
+                                   "Alarme d\xC3\xA9"
+                                   "clench\xC3\xA9"
+                                   "e : Fan on")
+                            << QString::fromUtf8(
+                                   "Alarme lev\xC3\xA9"
+                                   "e : Fan on");
+  }
+  void notifyingAlarmsShowOnTheDesktop() {
+    QFETCH(bool, french);
+    QFETCH(QString, raised);
+    QFETCH(QString, cleared);
+    test::PrivateBus bus;
+    const QString address = bus.Start();
+    if (address.isEmpty()) QSKIP("no dbus-daemon to start a bus with");
+    QVERIFY(bus.StartService());
+    Form().SetDesktopNotifier(std::make_unique<DesktopNotifier>(address));
+    QVERIFY(UseFanSetup(kNotifyingFanSetup));
+    if (french) Action("Francais2")->trigger();
+
+    RunWithInput1(kHot);
+    RunWithInput1(kHot);
+    RunWithInput1(kCool);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.service.received.size(), 2U, kDeliveryMs);
+    QCOMPARE(bus.service.received[0].summary, raised);
+    QCOMPARE(bus.service.received[0].body,
+             QString::fromUtf8("alarm Fan on raised: in1 32.0 \xC2\xB0"
+                               "C above 30; out1 1"));
+    QCOMPARE(bus.service.received[1].summary, cleared);
+    QCOMPARE(bus.service.received[1].body,
+             QString::fromUtf8("alarm Fan on cleared: in1 25.6 \xC2\xB0"
+                               "C below 28; out1 0"));
   }
 };
 

@@ -3,46 +3,16 @@
 
 #include "app/desktop_notifier.h"
 
-#include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
-#include <QVariantMap>
 #include <memory>
 #include <vector>
+
+#include "tests/support/private_bus.h"
 
 namespace volmira {
 
 namespace {
 
-struct Received {
-  QString appName;
-  uint replacesId = 0;
-  QString icon;
-  QString summary;
-  QString body;
-  int expireTimeout = 0;
-};
-
-// Answers Notify as a desktop does, keeping what it was sent.
-class FakeNotificationService : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  std::vector<Received> received;
-
- public slots:
-  // NOLINTNEXTLINE(readability-identifier-naming): the service's own method name
-  uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
-              const QString& body, const QStringList& /*actions*/, const QVariantMap& /*hints*/,
-              int expireTimeout) {
-    received.push_back({appName, replacesId, icon, summary, body, expireTimeout});
-    return static_cast<uint>(received.size());
-  }
-};
-
-constexpr int kBusStartMs = 30000;
 // Long enough for a loaded machine to pass a message through the bus.
 constexpr int kDeliveryMs = 30000;
 
@@ -52,65 +22,30 @@ class DesktopNotifierTest : public QObject {
   Q_OBJECT
 
  private:
-  // A bus of the test's own; its address, empty when it did not start.
-  QString StartBus() {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) return {};
-    daemon_ = std::make_unique<QProcess>();
-    daemon_->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-    if (!daemon_->waitForStarted(kBusStartMs)) return {};
-    while (!daemon_->canReadLine()) {
-      if (!daemon_->waitForReadyRead(kBusStartMs)) return {};
-    }
-    return QString::fromUtf8(daemon_->readLine()).trimmed();
-  }
-
-  // The stand-in service on the bus at `address`.
-  bool StartService(const QString& address) {
-    serviceBus_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(address, QStringLiteral("fake notification service")));
-    return serviceBus_->isConnected() &&
-           serviceBus_->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service_,
-                                       QDBusConnection::ExportAllSlots) &&
-           serviceBus_->registerService(QStringLiteral("org.freedesktop.Notifications"));
-  }
-
-  FakeNotificationService service_;
-  std::unique_ptr<QProcess> daemon_;
-  std::unique_ptr<QDBusConnection> serviceBus_;
+  std::unique_ptr<test::PrivateBus> bus_;
+  std::vector<test::ReceivedNotification>& Received() { return bus_->service.received; }
 
  private slots:
-  void cleanup() {
-    service_.received.clear();
-    if (serviceBus_) {
-      serviceBus_.reset();
-      QDBusConnection::disconnectFromBus(QStringLiteral("fake notification service"));
-    }
-    if (daemon_) {
-      daemon_->terminate();
-      daemon_->waitForFinished(kBusStartMs);
-      daemon_.reset();
-    }
-  }
+  void init() { bus_ = std::make_unique<test::PrivateBus>(); }
+  void cleanup() { bus_.reset(); }
 
   void notificationsReachTheServiceInTheirOrder() {
-    const QString address = StartBus();
+    const QString address = bus_->Start();
     if (address.isEmpty()) QSKIP("no dbus-daemon to start a bus with");
-    QVERIFY(StartService(address));
+    QVERIFY(bus_->StartService());
     DesktopNotifier notifier(address);
     notifier.Notify(QStringLiteral("Alarm raised: Fan"),
                     QString::fromUtf8("alarm Fan raised: in1 30.4 \xC2\xB0"
                                       "C above 30; out1 1"));
     // The call is on its way, not answered: the service has not had a turn of
     // the loop yet, and a notifier that waited for it would still be waiting.
-    QCOMPARE(service_.received.size(), 0U);
+    QCOMPARE(Received().size(), 0U);
     notifier.Notify(QString::fromUtf8("Alarme lev\xC3\xA9"
                                       "e : Fan"),
                     QStringLiteral("alarm Fan cleared: in1 27.9 \xC2\xB0"
                                    "C below 28; out1 0"));
-    QTRY_COMPARE_WITH_TIMEOUT(service_.received.size(), 2U, kDeliveryMs);
-    const Received& first = service_.received[0];
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 2U, kDeliveryMs);
+    const test::ReceivedNotification& first = Received()[0];
     QCOMPARE(first.appName, QStringLiteral("Volmira"));
     QCOMPARE(first.replacesId, 0U);
     QCOMPARE(first.icon, QStringLiteral("org.volmira.Volmira"));
@@ -118,8 +53,8 @@ class DesktopNotifierTest : public QObject {
     QCOMPARE(first.body, QString::fromUtf8("alarm Fan raised: in1 30.4 \xC2\xB0"
                                            "C above 30; out1 1"));
     QCOMPARE(first.expireTimeout, -1);
-    QCOMPARE(service_.received[1].summary, QString::fromUtf8("Alarme lev\xC3\xA9"
-                                                             "e : Fan"));
+    QCOMPARE(Received()[1].summary, QString::fromUtf8("Alarme lev\xC3\xA9"
+                                                      "e : Fan"));
   }
 
   // Without a bus, or with nobody showing notifications on it, a
@@ -134,17 +69,16 @@ class DesktopNotifierTest : public QObject {
     QFETCH(bool, bus);
     QString address = QStringLiteral("unix:path=/nonexistent/volmira-test-bus");
     if (bus) {
-      address = StartBus();
+      address = bus_->Start();
       if (address.isEmpty()) QSKIP("no dbus-daemon to start a bus with");
     }
     DesktopNotifier notifier(address);
     notifier.Notify(QStringLiteral("Alarm raised: Fan"), QStringLiteral("first"));
     if (!bus) return;
-    QVERIFY(StartService(address));
+    QVERIFY(bus_->StartService());
     notifier.Notify(QStringLiteral("Alarm raised: Fan"), QStringLiteral("second"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        !service_.received.empty() && service_.received.back().body == QStringLiteral("second"),
-        kDeliveryMs);
+        !Received().empty() && Received().back().body == QStringLiteral("second"), kDeliveryMs);
   }
 };
 
