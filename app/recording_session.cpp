@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "exchange/board.h"
-#include "recording/missed_ticks.h"
 #include "recording/recorder.h"
 #include "recording/recording_file.h"
 
@@ -55,11 +54,9 @@ void RecordingSession::RecordRun(CsvRow row, BootClock::time_point tick) {
   AppendRows(std::span(&row, 1));
 }
 
-void RecordingSession::RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
-                                         std::chrono::nanoseconds interval) {
+void RecordingSession::RecordRows(std::vector<CsvRow> rows, BootClock::time_point origin) {
   if (!recorder_) return;
-  const std::vector<CsvRow> rows =
-      MissedTickRows(last, tick, interval, start_, std::chrono::system_clock::now());
+  for (CsvRow& row : rows) row.elapsed += origin - start_;
   AppendRows(rows);
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "exchange/sim/simulated_backend.h"
+#include "recording/boot_clock.h"
 #include "setup/setup.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/recording_csv.h"
@@ -72,6 +74,21 @@ constexpr std::string_view kNotifyingFanSetup =
     "[alarm.cleared]\n"
     "outputs = { out1 = 0 }\n"
     "notify = true\n";
+
+// The fan once it has been hot for two hours.
+constexpr std::string_view kSlowFanSetup =
+    "[in1]\n"
+    "unit = \"\xC2\xB0"
+    "C\"\n"
+    "decimals = 1\n"
+    "expression = \"raw / 5\"\n"
+    "[[alarm]]\n"
+    "name = \"Fan on\"\n"
+    "input = 1\n"
+    "above = 30\n"
+    "clear_below = 28\n"
+    "for = \"2h\"\n"
+    "outputs = { out1 = 1 }\n";
 
 // Long enough for a loaded machine to pass a message through the bus.
 constexpr int kDeliveryMs = 30000;
@@ -199,6 +216,39 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
         "alarm Board gone cleared: board ok",
     };
     QCOMPARE(notes, expected);
+  }
+
+  // The ticks the window could not run (asleep, held up) are rows without a
+  // reading, as in a recording of the command line: the count of `for` starts
+  // again after them, whether the window records or not.
+  void missedTicksStartTheCountAgain() {
+    BootClock::time_point now{std::chrono::hours(100)};
+    Form().SetScheduleClock([&now] { return now; });
+    QVERIFY(UseFanSetup(kSlowFanSetup));
+    const QString path = Path(QStringLiteral("late.csv"));
+    window_->StartRecording(path);
+    RunWithInput1(kHot);
+    // The fixture's interval is an hour: two ticks missed.
+    now += std::chrono::minutes(210);
+    RunWithInput1(kHot);
+    now += std::chrono::minutes(60);
+    RunWithInput1(kHot);
+    QCOMPARE(window_->Edit(1)->text(), QStringLiteral("0"));
+    now += std::chrono::minutes(60);
+    RunWithInput1(kHot);
+    QCOMPARE(window_->Edit(1)->text(), QStringLiteral("1"));
+    window_->StopRecording();
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> notes;
+    for (const auto& row : test::ReadCsv(path.toStdString()).rows) {
+      statuses.push_back(row.at(2));
+      notes.push_back(row.at(8));
+    }
+    QCOMPARE(statuses, (std::vector<std::string>{"ok", "late", "late", "ok", "ok", "ok"}));
+    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "",
+                                              "alarm Fan on raised: in1 32.0 \xC2\xB0"
+                                              "C above 30; out1 1"}));
   }
 
   void raisedAlarmsAreListedInTheDataMenu_data() {
