@@ -246,9 +246,10 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
       notes.push_back(row.at(8));
     }
     QCOMPARE(statuses, (std::vector<std::string>{"ok", "late", "late", "ok", "ok", "ok"}));
-    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "",
-                                              "alarm Fan on raised: in1 32.0 \xC2\xB0"
-                                              "C above 30; out1 1"}));
+    const std::string raised =
+        "alarm Fan on raised: in1 32.0 \xC2\xB0"
+        "C above 30; out1 1";
+    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", raised}));
   }
 
   void raisedAlarmsAreListedInTheDataMenu_data() {
