@@ -42,6 +42,10 @@ struct LanguageTexts {
   std::string_view simulatedState;  // the backend plays the board itself
   std::string_view noBoardState;    // the last run found no board
   std::string_view pausedState;     // an edit stopped the timer
+  // One item per raised alarm, and the heading of the desktop notifications
+  // of alarms; %1 is the alarm's name.
+  std::string_view alarmRaisedState;
+  std::string_view alarmClearedNotice;
 };
 
 inline constexpr LanguageTexts kEnglishTexts{"input1",
@@ -74,7 +78,9 @@ inline constexpr LanguageTexts kEnglishTexts{"input1",
                                              "Stop recording %1",
                                              "Simulated board",
                                              "No board",
-                                             "Paused \u2014 F5 resumes"};
+                                             "Paused \u2014 F5 resumes",
+                                             "Alarm raised: %1",
+                                             "Alarm cleared: %1"};
 
 inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "voie2",
@@ -107,6 +113,8 @@ inline constexpr LanguageTexts kFrenchTexts{"voie1",
                                             "Arr\u00eater l'enregistrement de %1",
                                             "Carte simul\u00e9e",
                                             "Pas de carte",
-                                            "En pause \u2014 F5 reprend"};
+                                            "En pause \u2014 F5 reprend",
+                                            "Alarme d\u00e9clench\u00e9e : %1",
+                                            "Alarme lev\u00e9e : %1"};
 
 }  // namespace volmira

@@ -19,7 +19,9 @@
 #include <QTranslator>
 #include <utility>
 
+#include "alarm/linux/alarm_session.h"
 #include "app/client_area.h"
+#include "app/desktop_notifier.h"
 #include "app/language_texts.h"
 #include "app/panel_accessibility.h"
 #include "app/panel_layout.h"
@@ -32,6 +34,7 @@
 #include "chart/chart_window.h"
 #include "exchange/exchange_cycle.h"
 #include "hotplug/device_change_notifier.h"
+#include "recording/csv_format.h"
 
 namespace volmira {
 
@@ -99,6 +102,7 @@ TForm1::TForm1(std::unique_ptr<HidBackend> backend, QWidget* parent)
                          const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
       }),
+      notifier_(std::make_unique<DesktopNotifier>()),
       recording_(std::make_unique<RecordingSession>([this] { return scheduleNow_(); })) {
   BuildLayout();
   ForbidResizeByDragging(*this);
@@ -401,11 +405,13 @@ void TForm1::Button1Click() {
   const BootClock::time_point tick = scheduleNow_();
   RecordMissedTicks(tick);
   const RunResult result = RunExchangeCycle(*controller_, *panel_);
+  CsvRow row = RowOfRun(result, result.startedAt, tick - alarmsStart_);
+  JudgeAlarms(row, tick);
   // Unplugged during the run is no board as well, as the recording has it.
   lastRunFoundNoBoard_ = result.status == RunStatus::kNoBoard || result.status == RunStatus::kGone;
   UpdateStateItems();
   // The run is in the file and on the chart before any box about it opens.
-  recording_->RecordRun(result, tick);
+  recording_->RecordRun(std::move(row), tick);
   chart_->AddRun(result);
   emit runDone(result);
   if (result.inputs) {

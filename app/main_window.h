@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/hid_backend.h"
 #include "exchange/hid_controller.h"
@@ -35,13 +36,19 @@ namespace volmira::setup {
 struct Setup;
 }
 
+namespace volmira::alarm {
+class AlarmSession;
+}
+
 namespace volmira {
 
 class CalibrationDialog;
 class ChartWindow;
 class ClientArea;
+class DesktopNotifier;
 class SpinButton;
 class RecordingSession;
+struct CsvRow;
 struct LanguageTexts;
 
 class TForm1 : public QMainWindow {
@@ -79,6 +86,9 @@ class TForm1 : public QMainWindow {
   const setup::Setup* CurrentSetup() const { return setup_.get(); }
   // The board --board named, as given, for the head of the recordings.
   void SetBoardName(std::string board);
+  // Where the alarms that notify show themselves; the session bus's
+  // notification service unless replaced.
+  void SetDesktopNotifier(std::unique_ptr<DesktopNotifier> notifier);
 
  public slots:
   void FormCreate();
@@ -161,6 +171,15 @@ class TForm1 : public QMainWindow {
   void ShowSetup();
   void OpenCalibration(int input);
   void ShowInputTips();
+  // The setup's alarms, from the start: all cleared.
+  void StartAlarms();
+  // Judges `row`, the run of `tick`, by the alarms: their notes go into it,
+  // the outputs they set into the fields, and notifications to the desktop.
+  void JudgeAlarms(CsvRow& row, BootClock::time_point tick);
+  void SetOutputsOfAlarms(const std::array<std::optional<bool>, 4>& outputs);
+  // One disabled item per alarm of the setup, below the state items.
+  void MakeAlarmItems();
+  void UpdateAlarmItems();
 
   std::unique_ptr<HidBackend> backend_;  // handed to the controller by FormCreate
   std::unique_ptr<HidDeviceController> controller_;
@@ -217,6 +236,13 @@ class TForm1 : public QMainWindow {
   // The codes of the last run that read the inputs: the tips follow a change
   // of language or setup without waiting for the next run.
   std::optional<std::array<std::uint8_t, 2>> lastInputs_;
+  std::unique_ptr<DesktopNotifier> notifier_;
+  // None without alarms in the setup.
+  std::unique_ptr<alarm::AlarmSession> alarms_;
+  // Where the alarms' time since the start counts from: the setup's use. A
+  // recording counts its own.
+  BootClock::time_point alarmsStart_{};
+  std::vector<QAction*> alarmItems_;
   // Last, so that it goes first: the recording ends while the window is
   // still whole.
   std::unique_ptr<RecordingSession> recording_;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "app/language_texts.h"
 #include "app/main_window.h"
@@ -19,6 +20,8 @@
 #include "app/recording_session.h"
 #include "app/unhandled_error.h"
 #include "chart/chart_window.h"
+#include "recording/csv_format.h"
+#include "recording/missed_ticks.h"
 #include "recording/recording_file.h"
 
 namespace volmira {
@@ -65,7 +68,12 @@ void TForm1::RecordMissedTicks(BootClock::time_point tick) {
   const BootClock::time_point last = std::exchange(lastTick_, tick);
   // A stopped timer owes no ticks.
   if (!Timer1_->isActive()) return;
-  recording_->RecordMissedTicks(last, tick, Timer1_->intervalAsDuration());
+  std::vector<CsvRow> rows = MissedTickRows(last, tick, Timer1_->intervalAsDuration(), alarmsStart_,
+                                            std::chrono::system_clock::now());
+  // Judged as the command line judges them: a row without a reading starts a
+  // `for` count again.
+  for (CsvRow& row : rows) JudgeAlarms(row, tick);
+  recording_->RecordRows(std::move(rows), alarmsStart_);
 }
 
 void TForm1::ShowRecordingFailure() {
@@ -126,6 +134,7 @@ void TForm1::UpdateStateItems() {
   show(simulatedItem_, simulated_, language_->simulatedState);
   show(noBoardItem_, lastRunFoundNoBoard_, language_->noBoardState);
   show(pausedItem_, !Timer1_->isActive(), language_->pausedState);
+  UpdateAlarmItems();
 }
 
 }  // namespace volmira

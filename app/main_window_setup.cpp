@@ -80,6 +80,7 @@ bool TForm1::UseSetup(std::shared_ptr<const setup::Setup> setup, std::string sha
   recording_->SetSetup(setup, std::move(sha256));
   chart_->SetSetup(setup);
   setup_ = std::move(setup);
+  StartAlarms();
   ShowSetup();
   return true;
 }

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "exchange/board.h"
-#include "exchange/run_result.h"
-#include "recording/missed_ticks.h"
 #include "recording/recorder.h"
 #include "recording/recording_file.h"
 
@@ -50,17 +48,15 @@ void RecordingSession::Start(const QString& path) {
   emit ActiveChanged();
 }
 
-void RecordingSession::RecordRun(const RunResult& run, BootClock::time_point tick) {
+void RecordingSession::RecordRun(CsvRow row, BootClock::time_point tick) {
   if (!recorder_) return;
-  const CsvRow row = RowOfRun(run, run.startedAt, tick - start_);
+  row.elapsed = tick - start_;
   AppendRows(std::span(&row, 1));
 }
 
-void RecordingSession::RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
-                                         std::chrono::nanoseconds interval) {
+void RecordingSession::RecordRows(std::vector<CsvRow> rows, BootClock::time_point origin) {
   if (!recorder_) return;
-  const std::vector<CsvRow> rows =
-      MissedTickRows(last, tick, interval, start_, std::chrono::system_clock::now());
+  for (CsvRow& row : rows) row.elapsed += origin - start_;
   AppendRows(rows);
 }
 

@@ -27,7 +27,6 @@ namespace volmira {
 
 class Recorder;
 class RecordingError;
-struct RunResult;
 
 class RecordingSession : public QObject {
   Q_OBJECT
@@ -61,11 +60,12 @@ class RecordingSession : public QObject {
 
   // Each does nothing while no recording runs. A write that fails ends the
   // recording and emits Failed; it never throws.
-  void RecordRun(const RunResult& run, BootClock::time_point tick);
-  // The rows owed for the ticks that should have come after `last` and
-  // before `tick`, `interval` apart.
-  void RecordMissedTicks(BootClock::time_point last, BootClock::time_point tick,
-                         std::chrono::nanoseconds interval);
+  // `row` is the run's row as the window made it (RowOfRun, its alarms'
+  // notes in it); its time since the start is the recording's own.
+  void RecordRun(CsvRow row, BootClock::time_point tick);
+  // Rows the window made (the late rows of missed ticks), their time since
+  // the start counted from `origin`: the recording counts from its own.
+  void RecordRows(std::vector<CsvRow> rows, BootClock::time_point origin);
   void RecordTimerEvent(std::string_view status);
 
   // The file keeps its last complete row; its final sync goes on on a thread
