@@ -36,17 +36,7 @@ class AccessibilityTest : public QObject {
   TForm1& Form() { return window_->Form(); }
   QTimer* Timer1() { return window_->Timer1(); }
 
-  // A control by its objectName; "SpinButtonN/Up" and "/Down" for the arrows.
-  QWidget* Named(const QString& name) const {
-    if (name == QLatin1String("ClientArea")) return window_->ClientArea();
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.size() == 2) {
-      auto* spin = window_->Control<SpinButton>(parts[0]);
-      return parts[1] == QLatin1String("Up") ? static_cast<QWidget*>(spin->UpArrow())
-                                             : spin->DownArrow();
-    }
-    return window_->Control(name);
-  }
+  QWidget* Named(const QString& name) const { return window_->Named(name); }
   static QAccessibleInterface* Readable(QWidget* widget) {
     QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(widget);
     if (readable == nullptr) qFatal("no accessible interface");

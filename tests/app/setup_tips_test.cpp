@@ -42,15 +42,7 @@ class SetupTipsTest : public QObject, public RecordingWindowTest {
   Q_OBJECT
 
  private:
-  QWidget* Named(const QString& name) const {
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.size() == 2) {
-      auto* spin = window_->Control<SpinButton>(parts[0]);
-      return parts[1] == QLatin1String("Up") ? static_cast<QWidget*>(spin->UpArrow())
-                                             : spin->DownArrow();
-    }
-    return window_->Control(name);
-  }
+  QWidget* Named(const QString& name) const { return window_->Named(name); }
   static QString Description(QWidget* widget) {
     QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(widget);
     if (readable == nullptr) qFatal("no accessible interface");

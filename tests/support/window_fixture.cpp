@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -108,6 +109,17 @@ QPushButton* WindowFixture::Button1() const {
 
 QWidget* WindowFixture::ClientArea() const {
   return form_->centralWidget();
+}
+
+QWidget* WindowFixture::Named(const QString& name) const {
+  if (name == QLatin1String("ClientArea")) return ClientArea();
+  const QStringList parts = name.split(QLatin1Char('/'));
+  if (parts.size() == 2) {
+    auto* spin = Control<SpinButton>(parts[0]);
+    return parts[1] == QLatin1String("Up") ? static_cast<QWidget*>(spin->UpArrow())
+                                           : spin->DownArrow();
+  }
+  return Control(name);
 }
 
 void WindowFixture::RunOneTick() {

@@ -97,6 +97,9 @@ class WindowFixture {
   QTimer* Timer1() const;
   QPushButton* Button1() const;
   QWidget* ClientArea() const;
+  // A control by its objectName; "ClientArea", and "SpinButtonN/Up" and
+  // "/Down" for the arrows, as tables of controls name them.
+  QWidget* Named(const QString& name) const;
 
   // One exchange, through the same handler the tick runs.
   void RunOneTick();
