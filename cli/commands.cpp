@@ -197,6 +197,11 @@ int Record(const CliOptions& options, const CliEnvironment& environment, const R
   }
   const RowMade rowMade = [&](CsvRow& row) {
     const std::array<std::optional<bool>, 4> set = alarms->Apply(row, clock->Now());
+    if (publishing) {
+      for (const alarm::AlarmEvent& event : alarms->LastEvents()) {
+        publishing->AlarmChanged(event.alarm, event.raised);
+      }
+    }
     if (std::ranges::none_of(set, [](const std::optional<bool>& on) { return on.has_value(); })) {
       return;
     }

@@ -4,6 +4,7 @@
 // connection, the outputs the broker asks for, and the rows the file took.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ class RecordPublishing {
   // Outputs an alarm switched: the fields follow, so that a later command
   // switches its own output and leaves these as the alarm set them.
   void Switched(const std::array<std::optional<bool>, 4>& outputs);
+  // A raise or clear, for the alarm's retained state; never dropped.
+  void AlarmChanged(std::size_t alarm, bool raised) { publisher_.PublishAlarm(alarm, raised); }
   // With remote outputs: the outputs the board took, if it took any.
   void AfterRun(const RunResult& run);
   void Publish(std::span<const CsvRow> rows);

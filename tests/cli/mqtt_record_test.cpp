@@ -256,6 +256,33 @@ TEST_F(MqttRecordTest, ACommandAfterAnAlarmKeepsWhatTheAlarmSwitched) {
   }
 }
 
+// The recording's raise and clear reach the alarm's retained topic, after the
+// OFF every alarm starts with.
+TEST_F(MqttRecordTest, AnAlarmsRaiseAndClearAreItsRetainedStates) {
+  const std::string setup = dir_.filePath("fan.toml").toStdString();
+  std::ofstream(setup) << "[[alarm]]\nname = \"Fan on\"\ninput = 1\nabove = 2\nclear_below = 1\n";
+  const std::string topic = kBase + "/alarm/Fan_on";
+  client_.Subscribe(kBase + "/alarm/#");
+  // in1 at 2.51 V raises it on the first row; at 0.59 V the next rows clear it.
+  whileAsleep_ = [this, &topic](test::FakeRecordClock&, std::int64_t) {
+    const std::vector<ReceivedMessage> states = On(client_.Received(), topic);
+    if (!states.empty() && states.back().payload == "ON") {
+      board_->inputReport = volmira::sim::Bytes({0, 30, 179, 0, 0, 0, 0, 0, 0});
+    }
+  };
+  EXPECT_TRUE(
+      RecordUntil({"--setup", setup}, [&] { return On(client_.Received(), topic).size() >= 3; }));
+  const std::vector<ReceivedMessage> states = On(client_.Received(), topic);
+  EXPECT_EQ(volmira::test::Payloads(states), (std::vector<std::string>{"OFF", "ON", "OFF"}));
+  // Kept for whoever subscribes later.
+  MqttTestClient later(broker_.Port());
+  later.Subscribe(topic);
+  const std::vector<ReceivedMessage> kept = later.WaitForCount(topic, 1);
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(kept[0].payload, "OFF");
+  EXPECT_TRUE(kept[0].retained);
+}
+
 TEST_F(MqttRecordTest, AJunkCommandChangesNothing) {
   client_.Subscribe(kBase + "/#");
   whileAsleep_ = [this](test::FakeRecordClock&, std::int64_t sleep) {
