@@ -1,6 +1,5 @@
 #include "alarm/judge.h"
 
-#include <stdexcept>
 #include <string_view>
 
 #include "setup/value_text.h"
@@ -49,15 +48,14 @@ struct Shown {
 
 RowFacts FactsOfRow(const CsvRow& row) {
   RowFacts facts;
-  bool known = false;
+  facts.status.reset();
   for (auto status = static_cast<int>(RecordedStatus::kOk);
-       status <= static_cast<int>(RecordedStatus::kResumed) && !known; ++status) {
-    facts.status = static_cast<RecordedStatus>(status);
-    known = RecordedStatusWord(facts.status) == row.status;
+       status <= static_cast<int>(RecordedStatus::kResumed) && !facts.status; ++status) {
+    const auto word = static_cast<RecordedStatus>(status);
+    if (RecordedStatusWord(word) == row.status) facts.status = word;
   }
-  if (!known) throw std::invalid_argument("a row whose status is \"" + row.status + "\"");
   facts.elapsed = ElapsedMilliseconds(row.elapsed);
-  if (row.values) facts.values = *row.values;
+  if (row.values && facts.status) facts.values = *row.values;
   facts.timeUtc = FormatUtc(row.time);
   return facts;
 }
@@ -108,7 +106,7 @@ Verdict AlarmJudge::Judge(const RowFacts& row) {
               (shown.unit.empty() ? "" : " " + shown.unit) + (rising ? " above " : " below ") +
               setup::ShownValue(state.raised ? alarm.level : alarm.clearLevel, std::nullopt);
     } else {
-      shown.value = RecordedStatusWord(row.status);
+      shown.value = row.status ? RecordedStatusWord(*row.status) : std::string_view();
       note += !state.raised                               ? "board ok"
               : alarm.condition == AlarmCondition::kStuck ? "board stuck"
                                                           : "board lost (" + shown.value + ")";

@@ -19,7 +19,8 @@ namespace volmira::alarm {
 
 // What the judge needs of a row.
 struct RowFacts {
-  RecordedStatus status = RecordedStatus::kOk;
+  // None for a status the file does not know: neither ok nor a board away.
+  std::optional<RecordedStatus> status = RecordedStatus::kOk;
   std::chrono::milliseconds elapsed{0};         // as the row's elapsed_s
   std::array<std::optional<double>, 2> values;  // in the inputs' units; none without a number
   std::string timeUtc;                          // as the row's time_utc

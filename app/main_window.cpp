@@ -394,7 +394,15 @@ void TForm1::SetTimer1Enabled(bool enabled) {
     Timer1_->stop();
   }
   UpdateStateItems();
-  recording_->RecordTimerEvent(enabled ? "resumed" : "paused");
+  // Judged like any row: no value, so a `for` count starts again after it,
+  // and a command that ended meanwhile is noted here.
+  const BootClock::time_point now = scheduleNow_();
+  CsvRow row;
+  row.time = std::chrono::system_clock::now();
+  row.elapsed = now - alarmsStart_;
+  row.status = enabled ? "resumed" : "paused";
+  JudgeAlarms(row, now);
+  recording_->RecordRun(std::move(row), now);
 }
 
 void TForm1::Button1Click() {

@@ -60,15 +60,6 @@ void RecordingSession::RecordRows(std::vector<CsvRow> rows, BootClock::time_poin
   AppendRows(rows);
 }
 
-void RecordingSession::RecordTimerEvent(std::string_view status) {
-  if (!recorder_) return;
-  CsvRow row;
-  row.time = std::chrono::system_clock::now();
-  row.elapsed = scheduleNow_() - start_;
-  row.status = status;
-  AppendRows(std::span(&row, 1));
-}
-
 void RecordingSession::AppendRows(std::span<const CsvRow> rows) {
   if (!recorder_ || rows.empty()) return;
   try {

@@ -66,7 +66,6 @@ class RecordingSession : public QObject {
   // Rows the window made (the late rows of missed ticks), their time since
   // the start counted from `origin`: the recording counts from its own.
   void RecordRows(std::vector<CsvRow> rows, BootClock::time_point origin);
-  void RecordTimerEvent(std::string_view status);
 
   // The file keeps its last complete row; its final sync goes on on a thread
   // of its own while the caller carries on, and Failed is emitted should it

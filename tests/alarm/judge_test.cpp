@@ -184,8 +184,13 @@ TEST(Judge, TakesARecordedRowsFactsAsItsFileHasThem) {
   EXPECT_EQ(facts.elapsed, milliseconds(1999));
   EXPECT_EQ(facts.values, (std::array<std::optional<double>, 2>{}));
 
+  // A word the file does not know is neither ok nor a board away, and its
+  // values are not taken.
   row.status = "fine";
-  EXPECT_THROW(FactsOfRow(row), std::invalid_argument);
+  row.values = std::array<std::optional<double>, 2>{31.0, 31.0};
+  facts = FactsOfRow(row);
+  EXPECT_EQ(facts.status, std::nullopt);
+  EXPECT_EQ(facts.values, (std::array<std::optional<double>, 2>{}));
 }
 
 }  // namespace

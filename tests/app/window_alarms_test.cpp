@@ -252,6 +252,44 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
     QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", raised}));
   }
 
+  // A pause is a row without a reading too: the hot hour before it does not
+  // count towards the two the fan waits for.
+  void aPauseStartsTheCountAgain() {
+    BootClock::time_point now{std::chrono::hours(100)};
+    Form().SetScheduleClock([&now] { return now; });
+    QVERIFY(UseFanSetup(kSlowFanSetup));
+    const QString path = Path(QStringLiteral("paused.csv"));
+    window_->StartRecording(path);
+    RunWithInput1(kHot);
+    now += std::chrono::minutes(60);
+    RunWithInput1(kHot);
+    Form().Edit2Change();
+    now += std::chrono::minutes(30);
+    Form().FormMouseDown();
+    for (int hour = 0; hour < 2; ++hour) {
+      now += std::chrono::minutes(60);
+      RunWithInput1(kHot);
+      QCOMPARE(window_->Edit(1)->text(), QStringLiteral("0"));
+    }
+    now += std::chrono::minutes(60);
+    RunWithInput1(kHot);
+    QCOMPARE(window_->Edit(1)->text(), QStringLiteral("1"));
+    window_->StopRecording();
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> notes;
+    for (const auto& row : test::ReadCsv(path.toStdString()).rows) {
+      statuses.push_back(row.at(2));
+      notes.push_back(row.at(8));
+    }
+    QCOMPARE(statuses,
+             (std::vector<std::string>{"ok", "ok", "paused", "resumed", "ok", "ok", "ok"}));
+    const std::string raised =
+        "alarm Fan on raised: in1 32.0 \xC2\xB0"
+        "C above 30; out1 1";
+    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", "", raised}));
+  }
+
   void raisedAlarmsAreListedInTheDataMenu_data() {
     QTest::addColumn<bool>("french");
     QTest::addColumn<QString>("fanOn");
