@@ -13,13 +13,16 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <string>
 
 #include "app/main_window.h"
 #include "tests/support/played_backend.h"
 #include "tests/support/screen_fit.h"
 #include "tests/support/screen_scale.h"
+#include "tests/support/setup_file.h"
 #include "tests/support/window_fixture.h"
 
 namespace volmira {
@@ -177,7 +180,8 @@ class CaptionFitTest : public QObject {
   }
 
   // What the data menu says of the exchange shows whole, on the screen, with
-  // all three states at once.
+  // all three states at once, and an alarm raised with the longest name of
+  // the widest letters.
   void stateItemsShowWhole_data() {
     QTest::addColumn<bool>("french");
     QTest::newRow("English") << false;
@@ -188,6 +192,13 @@ class CaptionFitTest : public QObject {
     QVERIFY(window_->Start(std::make_unique<PlayedBackend>(window_->bus)));
     window_->Timer1()->setInterval(std::chrono::hours(1));
     if (french) Form().Francais2Click();
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gone.toml"));
+    const std::string gone =
+        "[[alarm]]\nname = \"" + std::string(40, 'W') + "\"\nboard = \"lost\"\n";
+    QVERIFY(test::WriteSetupFile(path, gone));
+    const setup::ReadSetup read = test::ReadSetupAt(path);
+    QVERIFY(read.setup && Form().UseSetup(read.setup, read.sha256));
     window_->bus->Unplug(window_->board);
     window_->RunOneTick();
     window_->PauseByTyping();
@@ -197,7 +208,8 @@ class CaptionFitTest : public QObject {
     const QString off = test::OffScreen(menu->geometry(), menu->screen()->availableGeometry());
     QVERIFY2(off.isEmpty(), qPrintable(off));
     const QFontMetrics metrics(menu->font());
-    for (const char* name : {"simulatedStateItem", "noBoardStateItem", "pausedStateItem"}) {
+    for (const char* name :
+         {"simulatedStateItem", "noBoardStateItem", "pausedStateItem", "alarmStateItem1"}) {
       auto* item = window_->Control<QAction>(name);
       const QRect place = menu->actionGeometry(item);
       QVERIFY2(place.isValid(), name);
