@@ -193,6 +193,8 @@ int Record(const CliOptions& options, const CliEnvironment& environment, const R
   std::optional<alarm::AlarmSession> alarms;
   if (setup.setup && !setup.setup->alarms.empty()) {
     alarms.emplace(setup.setup);
+    // A second stop signal does not wait for the commands: they go with us.
+    clock->BeforeQuickExit([groups = alarms->CommandGroups()] { groups->KillAll(); });
     if (AsksToNotify(*setup.setup)) console.Say(kNotifyIgnored);
   }
   const RowMade rowMade = [&](CsvRow& row) {

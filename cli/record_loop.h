@@ -32,6 +32,9 @@ class RecordClock {
   // Waits until `at`; false, at once or early, when asked to stop.
   virtual bool SleepUntil(Schedule::Clock::time_point at) = 0;
   virtual bool StopRequested() const = 0;
+  // What must still be done when a second request ends the program at once,
+  // from whichever thread hears it: quick, and safe beside the loop.
+  virtual void BeforeQuickExit(std::function<void()> /*last*/) {}
 };
 
 // How many slots to record: --count, --duration, or until stopped.

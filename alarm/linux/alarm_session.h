@@ -37,6 +37,8 @@ class AlarmSession {
   const std::vector<AlarmEvent>& LastEvents() const { return lastEvents_; }
   bool Raised(std::size_t alarm) const { return judge_.Raised(alarm); }
   const setup::Setup& Setup() const { return *setup_; }
+  // The commands' process groups, for a thread that must end them at once.
+  std::shared_ptr<RunningGroups> CommandGroups() const { return runner_.Groups(); }
 
  private:
   std::shared_ptr<const setup::Setup> setup_;

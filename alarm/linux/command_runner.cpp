@@ -173,13 +173,30 @@ int Spawn(const std::vector<std::string>& argv, const ExtraEnvironment& extra, p
 
 }  // namespace
 
+void RunningGroups::Add(pid_t leader) {
+  const std::scoped_lock lock(mutex_);
+  leaders_.push_back(leader);
+}
+
+pid_t RunningGroups::Reap(pid_t leader, int* status, int options) {
+  const std::scoped_lock lock(mutex_);
+  const pid_t reaped = ::waitpid(leader, status, options);
+  if (reaped == leader || (reaped < 0 && errno == ECHILD)) std::erase(leaders_, leader);
+  return reaped;
+}
+
+void RunningGroups::KillAll() {
+  const std::scoped_lock lock(mutex_);
+  for (const pid_t leader : leaders_) ::killpg(leader, SIGKILL);
+}
+
 CommandRunner::~CommandRunner() {
   for (auto& [key, command] : running_) ::killpg(command.pid, SIGTERM);
   const Clock::time_point deadline = Clock::now() + kKillGrace;
   while (!running_.empty()) {
-    std::erase_if(running_, [](const auto& entry) {
+    std::erase_if(running_, [this](const auto& entry) {
       const pid_t pid = entry.second.pid;
-      const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+      const pid_t ended = groups_->Reap(pid, nullptr, WNOHANG);
       return ended == pid || (ended < 0 && errno != EINTR);
     });
     if (running_.empty() || Clock::now() >= deadline) break;
@@ -188,7 +205,7 @@ CommandRunner::~CommandRunner() {
   // SIGKILL cannot be caught: the wait ends as soon as the kernel has it done.
   for (auto& [key, command] : running_) {
     ::killpg(command.pid, SIGKILL);
-    while (::waitpid(command.pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (groups_->Reap(command.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
 }
@@ -203,6 +220,7 @@ CommandStart CommandRunner::Start(const std::string& key, const std::vector<std:
   if (const int error = Spawn(argv, extra, pid, errorPipe); error != 0) {
     return {CommandStart::Outcome::kCannotStart, error};
   }
+  groups_->Add(pid);
   Running& command = running_[key];
   command.pid = pid;
   command.errorPipe = std::move(errorPipe);
@@ -217,7 +235,7 @@ std::vector<CommandEvent> CommandRunner::Poll(Clock::time_point now) {
     Running& command = entry->second;
     ReadErrors(command);
     int status = 0;
-    const pid_t ended = ::waitpid(command.pid, &status, WNOHANG);
+    const pid_t ended = groups_->Reap(command.pid, &status, WNOHANG);
     if (ended == command.pid || (ended < 0 && errno == ECHILD)) {
       // Whatever it wrote before it ended is in the pipe by now.
       ReadErrors(command);

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,24 @@ struct CommandEvent {
 // The environment a command gets besides ours.
 using ExtraEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+// The process groups of the commands running, for another thread to end at
+// once: the program going without the wait its destructor would take. A
+// group's id is taken out as its leader is reaped, under the same lock, so
+// that a signal never reaches a group that a reused id has given another.
+class RunningGroups {
+ public:
+  void Add(pid_t leader);
+  // waitpid on the leader; takes its group out when the call reaps it, or
+  // when the leader is not a child of ours (ECHILD).
+  pid_t Reap(pid_t leader, int* status, int options);
+  // SIGKILL to every group; thread-safe.
+  void KillAll();
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> leaders_;
+};
+
 class CommandRunner {
  public:
   using Clock = BootClock;
@@ -73,6 +93,8 @@ class CommandRunner {
   std::vector<CommandEvent> Poll(Clock::time_point now);
 
   bool IsRunning(const std::string& key) const { return running_.contains(key); }
+  // Shared with whoever must end them from another thread.
+  std::shared_ptr<RunningGroups> Groups() const { return groups_; }
 
  private:
   struct Running {
@@ -89,6 +111,7 @@ class CommandRunner {
   static CommandEvent Ended(const std::string& key, const Running& command, int status);
 
   std::map<std::string, Running> running_;
+  std::shared_ptr<RunningGroups> groups_ = std::make_shared<RunningGroups>();
 };
 
 }  // namespace volmira

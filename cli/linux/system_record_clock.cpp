@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "posix/checked_call.h"
 
@@ -40,12 +41,22 @@ void SystemRecordClock::WatchSignals() {
     int none = 0;
     if (!stopSignal_.compare_exchange_strong(none, signal)) {
       // Asked twice: the user does not want to wait for the run or the
-      // sync. Every row already written is whole; nothing else is owed.
+      // sync. Every row already written is whole; what was left to do at
+      // once (the alarms' commands ended) is done first.
+      {
+        const std::scoped_lock lock(lastMutex_);
+        if (last_) last_();
+      }
       ::_exit(128 + signal);
     }
     const std::uint64_t one = 1;
     static_cast<void>(::write(stopped_.Get(), &one, sizeof one));
   }
+}
+
+void SystemRecordClock::BeforeQuickExit(std::function<void()> last) {
+  const std::scoped_lock lock(lastMutex_);
+  last_ = std::move(last);
 }
 
 Schedule::Clock::time_point SystemRecordClock::Now() {

@@ -7,6 +7,8 @@
 // synced; a second one ends the program at once, with 128 + its number.
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "cli/linux/stop_signals.h"
@@ -30,6 +32,7 @@ class SystemRecordClock : public RecordClock {
   // per slot, not to look at a flag.
   bool SleepUntil(Schedule::Clock::time_point at) override;
   bool StopRequested() const override;
+  void BeforeQuickExit(std::function<void()> last) override;
 
  private:
   void WatchSignals();
@@ -39,7 +42,9 @@ class SystemRecordClock : public RecordClock {
   UniqueFd stopped_;   // eventfd: the first stop signal came
   UniqueFd quitting_;  // eventfd: the clock goes, and its watcher with it
   std::atomic<int> stopSignal_ = 0;
-  std::thread watcher_;  // last: it starts once the descriptors exist
+  std::mutex lastMutex_;
+  std::function<void()> last_;  // under lastMutex_
+  std::thread watcher_;         // last: it starts once the descriptors exist
 };
 
 }  // namespace volmira::cli

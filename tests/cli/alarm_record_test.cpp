@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -145,6 +148,48 @@ command = ["sleep", "5"]
                                              stillRunning, cleared, stillRunning, cleared};
   ASSERT_LE(notes.size(), expected.size());
   EXPECT_EQ(notes, std::vector<std::string>(expected.begin(), expected.begin() + notes.size()));
+}
+
+// Asked twice to stop, the program goes at once, and a command that would
+// outlive the wait for it (it ignores SIGTERM) goes with it.
+TEST_F(AlarmRecordTest, ASecondStopSignalEndsTheCommandsWithTheProgram) {
+  const std::string pidFile = Path("command.pid");
+  const std::string setup = Write("stubborn.toml", R"([[alarm]]
+name = "Stubborn"
+input = 1
+above = 3
+clear_below = 2
+command = ["sh", "-c", "trap '' TERM; echo $$ > \"$0\"; exec sleep 60", ")" +
+                                                       pidFile + "\"]\n");
+  const pid_t child =
+      StartShell("exec " + Quoted(CliProgram()) + " record --setup " + Quoted(setup) +
+                 " --board sim:in1=200 --interval 100ms -o " + Quoted(Path("run.csv")));
+  ASSERT_NE(child, -1);
+  pid_t command = 0;
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+  while (command == 0 && std::chrono::steady_clock::now() < patience) {
+    std::ifstream(pidFile) >> command;
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+  ASSERT_GT(command, 0) << "the command did not start";
+
+  ::kill(child, SIGTERM);
+  ::kill(child, SIGINT);
+  const std::optional<int> status = ExitStatusWithin(child, std::chrono::seconds{60});
+  ASSERT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status.value_or(-1);
+  // Gone, or dead and waiting for whoever took it in to reap it.
+  const std::string stat = "/proc/" + std::to_string(command) + "/stat";
+  bool gone = false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+  while (!gone && std::chrono::steady_clock::now() < bound) {
+    std::string text;
+    std::getline(std::ifstream(stat), text);
+    const std::size_t end = text.rfind(')');
+    gone = end == std::string::npos || text.compare(end, 4, ") Z ") == 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds{50});
+  }
+  EXPECT_TRUE(gone) << "the command runs on after the program";
+  if (!gone) ::kill(command, SIGKILL);
 }
 
 }  // namespace
