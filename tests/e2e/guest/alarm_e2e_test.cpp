@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -26,6 +27,14 @@ std::string WriteSetup(const std::string& name, std::string_view text) {
   file << text;
   file.close();
   if (!file) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+// No rows of an earlier run of the test in the way.
+std::string FreshRecording(const std::string& name) {
+  MakeFolderForUser();
+  std::string path = std::string(kFolder) + "/" + name + ".csv";
+  std::filesystem::remove(path);
   return path;
 }
 
@@ -89,8 +98,7 @@ void ExpectEndsTwoSeconds(const std::vector<Row>& rows, std::size_t first, std::
 }
 
 TEST(RecordWithAlarms, OutputsOfARaiseReachTheBoardInTheVeryNextRun) {
-  const std::string recording = std::string(kFolder) + "/hot.csv";
-  MakeFolderForUser();
+  const std::string recording = FreshRecording("hot");
   const std::string setup = WriteSetup("hot", R"([[alarm]]
 name = "Hot"
 input = 1
@@ -139,8 +147,7 @@ outputs = { out1 = 0 }
 }
 
 TEST(RecordWithAlarms, LostBoardIsRaisedAndClearedOnceItsForHasPassed) {
-  const std::string recording = std::string(kFolder) + "/gone.csv";
-  MakeFolderForUser();
+  const std::string recording = FreshRecording("gone");
   const std::string setup = WriteSetup("gone", R"([[alarm]]
 name = "Gone"
 board = "lost"
