@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "exchange/board.h"
 #include "foreign_device.h"
@@ -19,14 +20,24 @@ namespace volmira::e2e {
 
 namespace {
 
-std::string Unquoted(const std::string& field) {
-  if (!field.starts_with('"')) return field;
-  std::string text;
-  for (std::size_t i = 1; i + 1 < field.size(); ++i) {
-    text += field[i];
-    if (field[i] == '"') ++i;  // a doubled quote
+// The field from `from` on, unquoted, and where the next one starts
+// (npos when it is the last).
+std::pair<std::string, std::size_t> FieldAt(const std::string& line, std::size_t from) {
+  if (from >= line.size() || line[from] != '"') {
+    const std::size_t comma = line.find(',', from);
+    return {line.substr(from, comma - from), comma == std::string::npos ? comma : comma + 1};
   }
-  return text;
+  std::string text;
+  std::size_t i = from + 1;
+  for (; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      if (i + 1 >= line.size() || line[i + 1] != '"') break;
+      ++i;  // a doubled quote
+    }
+    text += line[i];
+  }
+  const std::size_t comma = line.find(',', i);
+  return {text, comma == std::string::npos ? comma : comma + 1};
 }
 
 }  // namespace
@@ -36,7 +47,8 @@ std::string Slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Only the note, the last field, can hold a quoted comma.
+// Only the note can hold a quoted comma; the setup's value columns, when the
+// recording has them, follow it.
 std::vector<Row> RowsSoFar(const std::string& recording) {
   const std::string text = Slurp(recording);
   std::vector<Row> rows;
@@ -57,9 +69,10 @@ std::vector<Row> RowsSoFar(const std::string& recording) {
       fields.push_back(line.substr(from, comma - from));
       from = comma + 1;
     }
-    rows.push_back({line, fields[1], fields[2],
+    auto [note, next] = FieldAt(line, from);
+    rows.push_back({line, fields[1], fields[2], fields[3],
                     fields[4] + "," + fields[5] + "," + fields[6] + "," + fields[7],
-                    Unquoted(line.substr(from))});
+                    std::move(note), next == std::string::npos ? "" : line.substr(next)});
   }
   return rows;
 }

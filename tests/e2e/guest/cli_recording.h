@@ -34,8 +34,10 @@ struct Row {
   std::string line;
   std::string elapsed;
   std::string status;
-  std::string values;  // in1_raw to in2_volts, as written
-  std::string note;    // unquoted
+  std::string outputs;  // the output byte sent, as written
+  std::string values;   // in1_raw to in2_volts, as written
+  std::string note;     // unquoted
+  std::string scaled;   // the values in the setup's units, when it has them
 };
 
 // The data rows written so far; a line still being written is left for later.

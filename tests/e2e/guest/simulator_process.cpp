@@ -129,6 +129,14 @@ std::string SimulatorProcess::WaitForLine(std::string_view prefix) {
   }
 }
 
+std::vector<std::string> SimulatorProcess::LinesUpTo(std::string_view prefix) {
+  std::vector<std::string> lines;
+  do {
+    lines.push_back(NextLine());
+  } while (!lines.back().starts_with(prefix));
+  return lines;
+}
+
 Bytes SimulatorProcess::WaitForOutput(int number) {
   // "output 2: 0e 00 00 00 00 00 00 00  outputs 1-4: off on on on"
   const std::string prefix = "output " + std::to_string(number) + ": ";

@@ -48,6 +48,10 @@ class SimulatorProcess {
   // line; throws std::runtime_error when none comes within kStepBound.
   std::string WaitForLine(std::string_view prefix);
 
+  // The lines read up to the next one starting with `prefix`, that one
+  // included; throws as WaitForLine does.
+  std::vector<std::string> LinesUpTo(std::string_view prefix);
+
   // The bytes of output report `number` (counted from 1 since the start) as
   // the board received them.
   Bytes WaitForOutput(int number);

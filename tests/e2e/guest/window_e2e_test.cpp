@@ -3,10 +3,12 @@
 // it once with udevd and once without, where the notices come from /dev.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include "exchange/board.h"
 #include "exchange/hidapi/hidapi_backend.h"
 #include "foreign_device.h"
+#include "setup/setup_reading.h"
 #include "simulator_process.h"
 #include "udev_monitor.h"
 
@@ -110,6 +113,33 @@ class WindowE2eTest : public QObject {
     auto* spin = form_->findChild<SpinButton*>(QStringLiteral("SpinButton1"));
     QTest::mouseClick(spin->UpArrow(), Qt::LeftButton);
     QCOMPARE(Edit(1)->text(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(ticks_, 2, kWaitMs);
+    QCOMPARE(board.WaitForOutput(4), kZeros);
+    QCOMPARE(board.WaitForOutput(5), OutputByteReport(0x0F));
+    QCOMPARE(board.WaitForOutput(6), OutputByteReport(0x0F));
+  }
+
+  void alarmOutputReachesTheBoardOnTheNextTick() {
+    SimulatorProcess board({"--in1", "204", "--in2", "0"});
+    StartWindow();
+    // 204 is 4 V, above the level from the first tick on.
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(
+        "[[alarm]]\nname = \"Hot\"\ninput = 1\nabove = 3\nclear_below = 2.5\n"
+        "outputs = { out1 = 1 }\n");
+    file.close();
+    const setup::ReadSetup read = setup::ReadSetupFile(file.fileName().toStdString());
+    QVERIFY(read.setup != nullptr);
+    QVERIFY(form_->UseSetup(read.setup, read.sha256));
+
+    QTRY_COMPARE_WITH_TIMEOUT(ticks_, 1, kWaitMs);
+    QCOMPARE(Edit(1)->text(), QStringLiteral("1"));
+    QVERIFY(form_->findChild<QAction*>(QStringLiteral("alarmStateItem1"))->isVisible());
+    // The fields start as 0, 1, 1, 1; the alarm sets the first.
+    QCOMPARE(board.WaitForOutput(1), kZeros);
+    QCOMPARE(board.WaitForOutput(2), OutputByteReport(0x0E));
+    QCOMPARE(board.WaitForOutput(3), OutputByteReport(0x0E));
     QTRY_COMPARE_WITH_TIMEOUT(ticks_, 2, kWaitMs);
     QCOMPARE(board.WaitForOutput(4), kZeros);
     QCOMPARE(board.WaitForOutput(5), OutputByteReport(0x0F));
