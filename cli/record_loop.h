@@ -34,7 +34,7 @@ class RecordClock {
   virtual bool StopRequested() const = 0;
   // What must still be done when a second request ends the program at once,
   // from whichever thread hears it: quick, and safe beside the loop.
-  virtual void BeforeQuickExit(std::function<void()> /*last*/) {}
+  virtual void BeforeQuickExit(const std::function<void()>& /*last*/) {}
 };
 
 // How many slots to record: --count, --duration, or until stopped.

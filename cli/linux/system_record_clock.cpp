@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <utility>
 
 #include "posix/checked_call.h"
 
@@ -54,9 +53,9 @@ void SystemRecordClock::WatchSignals() {
   }
 }
 
-void SystemRecordClock::BeforeQuickExit(std::function<void()> last) {
+void SystemRecordClock::BeforeQuickExit(const std::function<void()>& last) {
   const std::scoped_lock lock(lastMutex_);
-  last_ = std::move(last);
+  last_ = last;
 }
 
 Schedule::Clock::time_point SystemRecordClock::Now() {

@@ -32,7 +32,7 @@ class SystemRecordClock : public RecordClock {
   // per slot, not to look at a flag.
   bool SleepUntil(Schedule::Clock::time_point at) override;
   bool StopRequested() const override;
-  void BeforeQuickExit(std::function<void()> last) override;
+  void BeforeQuickExit(const std::function<void()>& last) override;
 
  private:
   void WatchSignals();
