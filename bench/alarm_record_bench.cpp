@@ -82,6 +82,10 @@ struct Phase {
   std::int64_t raises = 0;
   std::int64_t stillRunning = 0;
   std::int64_t ended = 0;
+  // For the log: where the rows lost and the commands' starts fell, in
+  // seconds since the phase's start.
+  std::vector<double> lostAt;
+  std::vector<double> startedAt;
 };
 
 bool Has(const std::string& text, const char* part) {
@@ -115,6 +119,11 @@ Phase Record(SimulatedRuns& runs, cli::RecordClock& clock, const std::filesystem
   const cli::RowMade rowMade = [&](CsvRow& row) { alarms->Apply(row, clock.Now()); };
   const cli::RowsWritten rowsWritten = [&](std::span<const CsvRow> rows) {
     for (const CsvRow& row : rows) {
+      const double at = std::chrono::duration<double>(row.elapsed).count();
+      if (row.status == "late") phase.lostAt.push_back(at);
+      if (Has(row.note, " raised:") && !Has(row.note, "still running")) {
+        phase.startedAt.push_back(at);
+      }
       phase.onTime += row.status != "late";
       phase.raises += Has(row.note, " raised:");
       phase.stillRunning += Has(row.note, "still running");
@@ -170,6 +179,14 @@ int main(int argc, char** argv) {
                     << " found the command running, " << phase.ended << " commands ended";
         }
         std::cerr << '\n';
+        const auto say = [](const char* what, const std::vector<double>& times) {
+          if (times.empty()) return;
+          std::cerr << "  " << what << " (s):";
+          for (const double at : times) std::cerr << ' ' << at;
+          std::cerr << '\n';
+        };
+        say("rows lost at", phase.lostAt);
+        say("commands started at", phase.startedAt);
       }
     }
   } catch (const std::exception& error) {
