@@ -215,8 +215,9 @@ int main(int argc, char** argv) {
        .reference = Duration(bareTail) + " (worst " + Duration(SpreadOf(without.lateness).max) +
                     "); " + std::to_string(bareLost) + " of " + std::to_string(without.slots) +
                     " lost: the same loop and setup without the alarm",
-       .ratio = Duration(tail - bareTail) + " later, " +
-                Percent((tail - bareTail) / kIntervalSeconds) + " of the interval",
+       .ratio = Duration(std::abs(tail - bareTail)) +
+                (tail >= bareTail ? " later, " : " earlier, ") +
+                Percent(std::abs(tail - bareTail) / kIntervalSeconds) + " of the interval",
        .target =
            "99.9th percentile ≤ the bare loop's + " + Duration(kAddedTargetSeconds) + ", 0 lost",
        .met = tail <= bareTail + kAddedTargetSeconds && lost == 0});
