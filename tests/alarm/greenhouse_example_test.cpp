@@ -115,7 +115,9 @@ TEST(GreenhouseExample, ThePagesNotesAreTheOnesItsAlarmsWrite) {
     facts.timeUtc = "2026-12-18T10:00:00.000Z";
     const std::string note = judge.Judge(facts).Note();
     EXPECT_EQ(note, rows[i].note) << "row " << i;
-    if (!note.empty()) EXPECT_NE(page.find(note), std::string::npos) << note;
+    if (!note.empty()) {
+      EXPECT_NE(page.find(note), std::string::npos) << note;
+    }
   }
 }
 
