@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/desktop_notifier.h"
@@ -90,6 +91,11 @@ constexpr std::string_view kSlowFanSetup =
     "for = \"2h\"\n"
     "outputs = { out1 = 1 }\n";
 
+// What the slow fan's raise at 32.0 °C notes.
+constexpr const char* kSlowFanRaised =
+    "alarm Fan on raised: in1 32.0 \xC2\xB0"
+    "C above 30; out1 1";
+
 // Long enough for a loaded machine to pass a message through the bus.
 constexpr int kDeliveryMs = 30000;
 
@@ -122,6 +128,17 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
   void RunWithInput1(int code) {
     window_->board->inputReport = InputReport(code);
     window_->RunOneTick();
+  }
+
+  // The status and the note of each row of the recording at `path`.
+  static std::pair<std::vector<std::string>, std::vector<std::string>> StatusesAndNotes(
+      const QString& path) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> columns;
+    for (const auto& row : test::ReadCsv(path.toStdString()).rows) {
+      columns.first.push_back(row.at(2));
+      columns.second.push_back(row.at(8));
+    }
+    return columns;
   }
 
   // The items below Chart that the open menu shows, in their order, marked
@@ -239,17 +256,9 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
     QCOMPARE(window_->Edit(1)->text(), QStringLiteral("1"));
     window_->StopRecording();
 
-    std::vector<std::string> statuses;
-    std::vector<std::string> notes;
-    for (const auto& row : test::ReadCsv(path.toStdString()).rows) {
-      statuses.push_back(row.at(2));
-      notes.push_back(row.at(8));
-    }
+    const auto [statuses, notes] = StatusesAndNotes(path);
     QCOMPARE(statuses, (std::vector<std::string>{"ok", "late", "late", "ok", "ok", "ok"}));
-    const std::string raised =
-        "alarm Fan on raised: in1 32.0 \xC2\xB0"
-        "C above 30; out1 1";
-    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", raised}));
+    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", kSlowFanRaised}));
   }
 
   // A pause is a row without a reading too: the hot hour before it does not
@@ -276,18 +285,10 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
     QCOMPARE(window_->Edit(1)->text(), QStringLiteral("1"));
     window_->StopRecording();
 
-    std::vector<std::string> statuses;
-    std::vector<std::string> notes;
-    for (const auto& row : test::ReadCsv(path.toStdString()).rows) {
-      statuses.push_back(row.at(2));
-      notes.push_back(row.at(8));
-    }
+    const auto [statuses, notes] = StatusesAndNotes(path);
     QCOMPARE(statuses,
              (std::vector<std::string>{"ok", "ok", "paused", "resumed", "ok", "ok", "ok"}));
-    const std::string raised =
-        "alarm Fan on raised: in1 32.0 \xC2\xB0"
-        "C above 30; out1 1";
-    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", "", raised}));
+    QCOMPARE(notes, (std::vector<std::string>{"", "", "", "", "", "", kSlowFanRaised}));
   }
 
   void raisedAlarmsAreListedInTheDataMenu_data() {
