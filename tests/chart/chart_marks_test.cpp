@@ -138,7 +138,36 @@ class ChartMarksTest : public QObject {
     const QRect plot = view.PlotRect();
     QVERIFY(InkAtTop(image, plot, 61, 150));
     QVERIFY(!InkAtTop(image, plot, 151, 152));
-    QVERIFY(InkAtTop(image, plot, 153, 300));
+    QVERIFY(InkAtTop(image, plot, 153, 200));
+
+    // A name longer than its room stops short of the next line.
+    marks.Add(400 * kSecond, true, "Fan with a name longer than its room");
+    marks.Add(460 * kSecond, false, "Fan");
+    view.MarksChanged();
+    const QImage cut = view.grab().toImage();
+    QVERIFY(InkAtTop(cut, plot, 201, 228));
+    QVERIFY(!InkAtTop(cut, plot, 228, 230));
+  }
+
+  // The latest ten thousand of a recording with more.
+  void aLongRecordingKeepsItsLatestMarks() {
+    QVERIFY(test::ShowChartWindow(window_));
+    std::string text = test::kHead;
+    for (int s = 0; s < 25000; ++s) {
+      CsvRow row = RowOfRun(test::Run(s, RunStatus::kOk, 51, 204),
+                            RecordingClock{test::kStart, test::kWallStart});
+      row.note = s % 2 == 0 ? "alarm Fan raised: x" : "alarm Fan cleared: x";
+      text += FormatRow(row);
+    }
+    QTemporaryDir dir;
+    QVERIFY(window_->LoadRecording(test::WriteFile(dir.filePath("long.csv"), text)));
+    const AlarmMarks& marks = *window_->View()->Marks();
+    QCOMPARE(marks.Size(), std::size_t{10000});
+    const auto [first, last] = marks.Between(0, 25000 * kSecond);
+    QCOMPARE(last - first, 10000);
+    QCOMPARE(first->time, 15000 * kSecond);
+    QCOMPARE(first->raised, true);
+    QCOMPARE((last - 1)->time, 24999 * kSecond);
   }
 
   void aRecordingsNotesMarkTheChart() {
