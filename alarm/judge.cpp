@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "alarm/alarm_note.h"
 #include "setup/value_text.h"
 
 namespace volmira::alarm {
@@ -95,7 +96,7 @@ Verdict AlarmJudge::Judge(const RowFacts& row) {
     state.raised = !state.raised;
 
     Shown shown;
-    std::string note = "alarm " + alarm.name + (state.raised ? " raised: " : " cleared: ");
+    std::string note = StateNoteStart(alarm.name, state.raised);
     if (alarm.condition == AlarmCondition::kInput) {
       shown.value = setup::ShownValue(*row.values.at(alarm.input), decimals_.at(alarm.input));
       shown.unit = units_.at(alarm.input);

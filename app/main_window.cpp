@@ -421,6 +421,7 @@ void TForm1::Button1Click() {
   // The run is in the file and on the chart before any box about it opens.
   recording_->RecordRun(std::move(row), tick);
   chart_->AddRun(result);
+  if (alarms_) chart_->AddAlarmEvents(alarms_->LastEvents(), result.startedSteady);
   emit runDone(result);
   if (result.inputs) {
     lastInputs_ = result.inputs;

@@ -260,6 +260,8 @@ void ChartView::paintEvent(QPaintEvent* event) {
     painter.drawText(plot, Qt::AlignCenter, FromUtf8(texts_->noRuns));
     return;
   }
+  // Under the curves, which stay whole across them.
+  DrawMarks(painter, plot, range, dirty);
   DrawCurves(painter, plot, range, dirty);
   if (dirty.contains(rect())) {
     unpaintedFrom_ = kNothingChanged;

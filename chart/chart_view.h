@@ -19,6 +19,7 @@
 #include "chart/chart_texts.h"
 #include "chart/chart_units.h"
 #include "chart/time_axis.h"
+#include "chartdata/alarm_marks.h"
 #include "chartdata/column_cache.h"
 #include "chartdata/sample_store.h"
 
@@ -46,6 +47,10 @@ class ChartView : public QWidget {
   static constexpr std::array<QRgb, 2> kInputColors{0xff1f5fbf, 0xffe07000};
   static constexpr QRgb kBackground = 0xffffffff;
   static constexpr QRgb kGrid = 0xffd8d8d8;
+  // The alarms' lines: a raise in crimson, a clear in green, apart from the
+  // inputs' blue and orange and from each other in lightness too.
+  static constexpr QRgb kRaisedMark = 0xffc2185b;
+  static constexpr QRgb kClearedMark = 0xff2e7d32;
 
   explicit ChartView(QWidget* parent = nullptr);
 
@@ -55,6 +60,14 @@ class ChartView : public QWidget {
   const SampleStore* Store() const { return store_; }
   // Call after samples were added to the store.
   void DataChanged();
+  // The alarms' raises and clears, on the store's time axis; not owned, as
+  // the store. A thin line across the plot at each, with the alarm's name
+  // beside it where there is room; where several fall in one pixel column,
+  // the line and the name are the latest's.
+  void SetMarks(const AlarmMarks* marks);
+  const AlarmMarks* Marks() const { return marks_; }
+  // Call after marks were added.
+  void MarksChanged();
 
   void SetSpan(ChartSpan span);
   ChartSpan Span() const { return span_; }
@@ -143,6 +156,8 @@ class ChartView : public QWidget {
   QString LegendName(int input) const;
   void DrawCurves(QPainter& painter, const QRect& plot, const Range& range,
                   const QRect& dirty) const;
+  void DrawMarks(QPainter& painter, const QRect& plot, const Range& range,
+                 const QRect& dirty) const;
   // The columns of the paint, one more on each side of the plot, brought up
   // to date; what changed in them is added to what waits for a repaint.
   const std::vector<ColumnSummary>& PaintColumns(const Range& range) const;
@@ -164,6 +179,7 @@ class ChartView : public QWidget {
   void UpdateSummaryLater();
 
   const SampleStore* store_ = nullptr;
+  const AlarmMarks* marks_ = nullptr;
   ChartSpan span_ = ChartSpan::kTenMinutes;
   bool following_ = true;
   SampleTime end_ = 0;  // the right edge when not following

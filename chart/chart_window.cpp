@@ -100,6 +100,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   loadBar_->hide();
   view_ = new ChartView(this);
   view_->SetStore(&live_);
+  view_->SetMarks(&liveMarks_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(toolBar);
@@ -244,8 +245,10 @@ void ChartWindow::ShowLive() {
     showingRecording_ = false;
     scaledWith_.clear();
     view_->SetStore(&live_);
+    view_->SetMarks(&liveMarks_);
     ShowUnits();
     recording_.reset();
+    recordingMarks_.Clear();
     UpdateSource();
   }
   view_->Follow();
@@ -318,6 +321,8 @@ void ChartWindow::EndLoading(const std::shared_ptr<Load>& load) {
   // The view lets go of the store it shows before that store goes.
   view_->SetStore(result.store.get());
   recording_ = std::move(result.store);
+  recordingMarks_ = std::move(result.marks);
+  view_->SetMarks(&recordingMarks_);
   recordingName_ = load->name;
   recordingCut_ = result.cut;
   recordingRows_ = result.rows;

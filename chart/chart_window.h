@@ -8,16 +8,19 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "chart/chart_texts.h"
 #include "chart/chart_units.h"
 #include "chart/chart_view.h"
 #include "chart/elided_label.h"
 #include "chart/recording_load.h"
+#include "chartdata/alarm_marks.h"
 #include "chartdata/sample_store.h"
 #include "exchange/run_result.h"
 #include "recording/csv_reader.h"
@@ -34,6 +37,9 @@ namespace volmira {
 
 namespace setup {
 struct Setup;
+}
+namespace alarm {
+struct AlarmEvent;
 }
 
 class ChartWindow : public QWidget {
@@ -72,6 +78,7 @@ class ChartWindow : public QWidget {
   ChartView* View() const { return view_; }
   bool ShowingRecording() const { return showingRecording_; }
   const SampleStore& LiveStore() const { return live_; }
+  const AlarmMarks& LiveMarks() const { return liveMarks_; }
 
   // Called on the loading thread at every step of its progress, before it
   // looks for a cancel; tests hold a load there. It must return before the
@@ -103,6 +110,11 @@ class ChartWindow : public QWidget {
   void PaintPicture(QPainter& painter) const;
   // The header's lines, top to bottom.
   QStringList PictureHeader() const;
+
+  // The alarms the panel judged a run to raise or clear, marked at the run's
+  // start as a recording's notes mark them at their row.
+  void AddAlarmEvents(const std::vector<alarm::AlarmEvent>& events,
+                      std::chrono::steady_clock::time_point runStarted);
 
  public slots:
   // Every run of the panel, from program start, recording or not.
@@ -138,7 +150,9 @@ class ChartWindow : public QWidget {
 
   const ChartTexts* texts_ = &kEnglishChartTexts;
   SampleStore live_;
+  AlarmMarks liveMarks_;
   std::unique_ptr<SampleStore> recording_;
+  AlarmMarks recordingMarks_;
   QString recordingName_;
   QString liveRecordingName_;
   bool showingRecording_ = false;

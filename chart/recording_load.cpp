@@ -1,7 +1,11 @@
 #include "chart/recording_load.h"
 
 #include <exception>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "alarm/alarm_note.h"
 #include "recording/csv_row_parser.h"
 #include "setup/setup.h"
 
@@ -33,7 +37,21 @@ RecordingLoad LoadRecordingStore(const std::filesystem::path& path, const Record
   };
   RecordingLoad load;
   try {
-    const RecordingRead read = ReadRecording(path, progress);
+    // The rows are known by their index here; their times once all are read.
+    std::vector<std::pair<std::size_t, alarm::AlarmMark>> marks;
+    const RecordingNotes notes = [&](std::size_t row, std::string_view note) {
+      for (alarm::AlarmMark& mark : alarm::AlarmMarksOfNote(note)) {
+        marks.emplace_back(row, std::move(mark));
+      }
+      // Bounded as the marks kept are, while the file is read.
+      if (marks.size() >= 2 * AlarmMarks::kMaxMarks) {
+        marks.erase(marks.begin(), marks.end() - AlarmMarks::kMaxMarks);
+      }
+    };
+    const RecordingRead read = ReadRecording(path, progress, notes);
+    for (auto& [row, mark] : marks) {
+      load.marks.Add(read.rows[row].elapsed.count(), mark.raised, std::move(mark.name));
+    }
     auto store = std::make_unique<SampleStore>();
     for (std::size_t i = 0; i < read.rows.size(); ++i) {
       if (i % kRowsPerStep == 0) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "chart/chart_units.h"
+#include "chartdata/alarm_marks.h"
 #include "chartdata/sample_store.h"
 #include "recording/csv_reader.h"
 
@@ -26,6 +27,9 @@ using RecordingLoadHook = std::function<void(std::uint64_t done, std::uint64_t t
 // How a load ended: a store, a refusal or a stop.
 struct RecordingLoad {
   std::unique_ptr<SampleStore> store;  // when read
+  // The alarms' raises and clears its notes tell of, at their rows' elapsed
+  // time; the latest AlarmMarks::kMaxMarks of a recording that has more.
+  AlarmMarks marks;
   RecordingCut cut = RecordingCut::kNone;
   std::size_t rows = 0;
   std::optional<CsvReadError> error;  // when refused

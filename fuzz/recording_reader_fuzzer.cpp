@@ -1,6 +1,8 @@
 // The recording reader on any text: a file from anywhere (a spreadsheet, a
 // cut copy, something else altogether) is read or refused with a line and a
-// reason, and the rows read always agree with their status.
+// reason, and the rows read always agree with their status. The alarm marks
+// read from its notes are whole: a name the setup could give, and its words
+// in the note.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "alarm/alarm_note.h"
 #include "recording/csv_reader.h"
 
 namespace {
@@ -38,7 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   };
   try {
-    const volmira::RecordingRead read = volmira::ParseRecording(text, progress);
+    std::size_t rowsWithNotes = 0;
+    const auto notes = [&](std::size_t row, std::string_view note) {
+      if (row < rowsWithNotes || note.empty()) Fail("notes out of order, or an empty one", text);
+      rowsWithNotes = row + 1;
+      for (const volmira::alarm::AlarmMark& mark : volmira::alarm::AlarmMarksOfNote(note)) {
+        if (mark.name.empty() || mark.name.size() > volmira::alarm::kNameLimit ||
+            note.find(volmira::alarm::StateNoteStart(mark.name, mark.raised)) ==
+                std::string_view::npos) {
+          Fail("an alarm mark the note does not hold", text);
+        }
+      }
+    };
+    const volmira::RecordingRead read = volmira::ParseRecording(text, progress, notes);
+    if (rowsWithNotes > read.rows.size()) Fail("a note of a row not read", text);
     if (read.rows.size() > text.size()) Fail("more rows than bytes", text);
     for (const volmira::RecordedRow& row : read.rows) {
       const bool ok = row.status == volmira::RecordedStatus::kOk;

@@ -28,9 +28,28 @@ void Tell(const RecordingProgress& progress, std::uint64_t done, std::uint64_t t
   if (progress && !progress(done, total)) throw RecordingReadCancelled();
 }
 
+// The note is the last column of the header without the values, and stays
+// where it is in the one with them.
+constexpr std::size_t kNoteColumn = kCsvColumnCount - 1;
+static_assert(kCsvColumnNames[kNoteColumn] == "note");
+
+// The text of a field: a quoted one without its quotes, and its doubled
+// quotes single.
+std::string_view FieldText(std::string_view field, std::string& copy) {
+  if (field.size() < 2 || field.front() != '"' || field.back() != '"') return field;
+  field = field.substr(1, field.size() - 2);
+  if (field.find('"') == std::string_view::npos) return field;
+  copy.clear();
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    copy += field[i];
+    if (field[i] == '"' && i + 1 < field.size() && field[i + 1] == '"') ++i;
+  }
+  return copy;
+}
+
 // The progress counts `before` bytes done before the text, of `total`.
-RecordingRead Read(std::string_view text, const RecordingProgress& progress, std::uint64_t before,
-                   std::uint64_t total) {
+RecordingRead Read(std::string_view text, const RecordingProgress& progress,
+                   const RecordingNotes& notes, std::uint64_t before, std::uint64_t total) {
   CsvRecordSplitter splitter(text);
   std::size_t nextReport = 0;
   const auto report = [&](std::size_t done) {
@@ -47,10 +66,14 @@ RecordingRead Read(std::string_view text, const RecordingProgress& progress, std
   read.rows.reserve((splitter.Size() - splitter.Position()) / kShortestRow + 1);
   CsvRowParser parser(splitter.Columns());
   CsvRecord record;
+  std::string noteCopy;
   while (true) {
     if (splitter.Position() >= nextReport) report(splitter.Position());
     if (!splitter.Next(record)) break;
     read.rows.push_back(parser.Parse(record));
+    if (!notes || record.fields[kNoteColumn].empty()) continue;
+    const std::string_view note = FieldText(record.fields[kNoteColumn], noteCopy);
+    if (!note.empty()) notes(read.rows.size() - 1, note);
   }
   report(splitter.Size());
   read.cut = splitter.LastLineCut() ? RecordingCut::kLastLine : RecordingCut::kNone;
@@ -64,11 +87,13 @@ RecordingRead Read(std::string_view text, const RecordingProgress& progress, std
 
 }  // namespace
 
-RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress) {
-  return Read(text, progress, 0, text.size());
+RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress,
+                             const RecordingNotes& notes) {
+  return Read(text, progress, notes, 0, text.size());
 }
 
-RecordingRead ReadRecording(const std::filesystem::path& path, const RecordingProgress& progress) {
+RecordingRead ReadRecording(const std::filesystem::path& path, const RecordingProgress& progress,
+                            const RecordingNotes& notes) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer, for ever.
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) FailUnreadable(errno);
@@ -100,7 +125,7 @@ RecordingRead ReadRecording(const std::filesystem::path& path, const RecordingPr
     Tell(progress, done, total);
   }
   text.resize(done);
-  return Read(text, progress, size, total);
+  return Read(text, progress, notes, size, total);
 }
 
 }  // namespace volmira

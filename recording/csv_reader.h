@@ -9,6 +9,7 @@
 // in one pass over the text, so that a week of 1 s runs opens in well under a
 // second.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,12 +49,19 @@ struct RecordingRead {
 // the reading thread.
 using RecordingProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
+// Called for each row with a note, with the row's index in the rows and the
+// note's text, quotes undone; the text lives for the call only. Called on the
+// reading thread.
+using RecordingNotes = std::function<void(std::size_t row, std::string_view note)>;
+
 // Both throw RecordingReadError and return nothing partial but for a cut last
 // line. A UTF-8 byte order mark and CRLF line ends are accepted (a spreadsheet
 // may have saved the file). ReadRecording reads regular files only, and
 // counts each byte twice in its progress: once read, once parsed.
-RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress = {});
+RecordingRead ParseRecording(std::string_view text, const RecordingProgress& progress = {},
+                             const RecordingNotes& notes = {});
 RecordingRead ReadRecording(const std::filesystem::path& path,
-                            const RecordingProgress& progress = {});
+                            const RecordingProgress& progress = {},
+                            const RecordingNotes& notes = {});
 
 }  // namespace volmira

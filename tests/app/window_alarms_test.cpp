@@ -18,6 +18,7 @@
 
 #include "app/desktop_notifier.h"
 #include "app/main_window.h"
+#include "chart/chart_window.h"
 #include "exchange/sim/simulated_backend.h"
 #include "recording/boot_clock.h"
 #include "setup/setup.h"
@@ -233,6 +234,40 @@ class WindowAlarmsTest : public QObject, private test::RecordingWindowTest {
         "alarm Board gone cleared: board ok",
     };
     QCOMPARE(notes, expected);
+  }
+
+  // The chart marks each raise and clear at the run that brought it about,
+  // recording or not.
+  void theChartMarksRaisesAndClears() {
+    QVERIFY(UseFanSetup());
+    const auto* chart = Form().findChild<ChartWindow*>(QStringLiteral("chartWindow"));
+    QVERIFY(chart != nullptr);
+    struct Seen {
+      SampleTime time;
+      bool raised;
+      std::string name;
+      bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> expected;
+    const auto marks = [&] {
+      std::vector<Seen> seen;
+      const auto [first, last] = chart->LiveMarks().Between(0, chart->LiveStore().Newest() + 1);
+      for (auto mark = first; mark != last; ++mark) {
+        seen.push_back({mark->time, mark->raised, mark->name});
+      }
+      return seen;
+    };
+    RunWithInput1(kCool);
+    RunWithInput1(kHot);
+    expected.push_back({chart->LiveStore().Newest(), true, "Fan on"});
+    RunWithInput1(kMild);
+    RunWithInput1(kCool);
+    expected.push_back({chart->LiveStore().Newest(), false, "Fan on"});
+    QVERIFY(marks() == expected);
+    window_->bus->Unplug(window_->board);
+    window_->RunOneTick();
+    expected.push_back({chart->LiveStore().Newest(), true, "Board gone"});
+    QVERIFY(marks() == expected);
   }
 
   // The ticks the window could not run (asleep, held up) are rows without a

@@ -140,6 +140,25 @@ TEST(CsvReaderValuesTest, KeepsTheValuesOfAFileWithASetup) {
   EXPECT_EQ(read.rows[2].values, (Values{std::nullopt, std::nullopt}));
 }
 
+// Each row's note, with its index and its quotes undone; rows without a note
+// are not told of.
+TEST(CsvReaderNotesTest, GivesEachNoteAsWritten) {
+  const std::string row =
+      "2026-12-16T04:20:01.123Z,1.000,ok,0E,128,2.50980392156863,179,"
+      "3.50980392156863,";
+  std::vector<std::pair<std::size_t, std::string>> notes;
+  const RecordingRead read = ParseRecording(
+      std::string(kHead) + row + "\n" + row + "paused\n" + row +
+          "\"paused; alarm Fan raised: in1 \"\"31\"\" above 30\"\n" + row + "\"a\r\nb\"\n" + row +
+          "\"\"\n",
+      {}, [&](std::size_t index, std::string_view note) { notes.emplace_back(index, note); });
+  ASSERT_EQ(read.rows.size(), 5U);
+  EXPECT_EQ(
+      notes,
+      (std::vector<std::pair<std::size_t, std::string>>{
+          {1, "paused"}, {2, "paused; alarm Fan raised: in1 \"31\" above 30"}, {3, "a\r\nb"}}));
+}
+
 struct BadFile {
   const char* name;
   std::string text;
