@@ -71,6 +71,10 @@ std::string FirstErrorLine(std::string_view errorBytes) {
     const bool notUtf8 = length == 1 && lead >= 0x80U;
     if (lead == '\t') {
       clean += ' ';
+    } else if (lead == ';') {
+      // "; " joins a row's notes: a command must not write one that reads
+      // as ours, such as an alarm's raise.
+      clean += ',';
     } else if (notUtf8 || lead < 0x20U || lead == 0x7FU) {
       clean += '?';
     } else {

@@ -17,7 +17,8 @@ inline constexpr std::size_t kErrorLineLimit = 200;
 
 // The first line of a command's standard error as a note may carry it: at
 // most kErrorLineLimit bytes, cut between characters, with no line end;
-// control characters and bytes that are not UTF-8 become '?', a tab a space.
+// control characters and bytes that are not UTF-8 become '?', a tab a space,
+// and ';', which joins a row's notes, a ','.
 std::string FirstErrorLine(std::string_view errorBytes);
 
 // Empty for a start, which the alarm's own note already says.

@@ -26,36 +26,36 @@ TEST_P(FirstErrorLineTest, IsTheFirstLineCleanedAndCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FirstErrorLineTest,
-    testing::Values(LineCase{"nothing", "", ""}, LineCase{"first of two", "boom\nsecond\n", "boom"},
-                    LineCase{"without a newline", "no newline", "no newline"},
-                    LineCase{"empty first line", "\nsecond\n", ""},
-                    LineCase{"crlf", "windows\r\nsecond", "windows"},
-                    LineCase{"tab and controls",
-                             "a\tb\x01"
-                             "c\x1b[0m\x7f",
-                             "a b?c?[0m?"},
-                    LineCase{"utf8 kept",
-                             "température \xc3\xa9lev\xc3\xa9"
-                             "e \xe2\x82\xac \xf0\x9f\x94\xa5",
-                             "température élevée € \xf0\x9f\x94\xa5"},
-                    LineCase{"stray bytes",
-                             "a\xff"
-                             "b\x80"
-                             "c",
-                             "a?b?c"},
-                    LineCase{"overlong slash", "\xc0\xaf", "??"},
-                    LineCase{"surrogate", "\xed\xa0\x80", "???"},
-                    LineCase{"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
-                    LineCase{"sequence cut by the end", "ok \xe2\x82", "ok ??"},
-                    LineCase{"long line", std::string(250, 'x') + "\n", std::string(200, 'x')},
-                    LineCase{"exactly the limit", std::string(200, 'x') + "\nmore",
-                             std::string(200, 'x')},
-                    LineCase{"character across the limit", std::string(199, 'x') + "\xc3\xa9",
-                             std::string(199, 'x')},
-                    LineCase{"character ending at the limit", std::string(198, 'x') + "\xc3\xa9y",
-                             std::string(198, 'x') + "\xc3\xa9"},
-                    LineCase{"four bytes across the limit",
-                             std::string(197, 'x') + "\xf0\x9f\x94\xa5", std::string(197, 'x')}),
+    testing::Values(
+        LineCase{"nothing", "", ""}, LineCase{"first of two", "boom\nsecond\n", "boom"},
+        LineCase{"without a newline", "no newline", "no newline"},
+        LineCase{"empty first line", "\nsecond\n", ""},
+        LineCase{"crlf", "windows\r\nsecond", "windows"},
+        LineCase{"tab and controls",
+                 "a\tb\x01"
+                 "c\x1b[0m\x7f",
+                 "a b?c?[0m?"},
+        LineCase{"the notes separator", "x; alarm Fan raised: y", "x, alarm Fan raised: y"},
+        LineCase{"utf8 kept",
+                 "température \xc3\xa9lev\xc3\xa9"
+                 "e \xe2\x82\xac \xf0\x9f\x94\xa5",
+                 "température élevée € \xf0\x9f\x94\xa5"},
+        LineCase{"stray bytes",
+                 "a\xff"
+                 "b\x80"
+                 "c",
+                 "a?b?c"},
+        LineCase{"overlong slash", "\xc0\xaf", "??"}, LineCase{"surrogate", "\xed\xa0\x80", "???"},
+        LineCase{"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        LineCase{"sequence cut by the end", "ok \xe2\x82", "ok ??"},
+        LineCase{"long line", std::string(250, 'x') + "\n", std::string(200, 'x')},
+        LineCase{"exactly the limit", std::string(200, 'x') + "\nmore", std::string(200, 'x')},
+        LineCase{"character across the limit", std::string(199, 'x') + "\xc3\xa9",
+                 std::string(199, 'x')},
+        LineCase{"character ending at the limit", std::string(198, 'x') + "\xc3\xa9y",
+                 std::string(198, 'x') + "\xc3\xa9"},
+        LineCase{"four bytes across the limit", std::string(197, 'x') + "\xf0\x9f\x94\xa5",
+                 std::string(197, 'x')}),
     [](const testing::TestParamInfo<LineCase>& info) {
       std::string name = info.param.name;
       for (char& c : name) {
