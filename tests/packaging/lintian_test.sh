@@ -14,6 +14,11 @@ scratch_folder
 accepted=(
   "volmira: spelling-error-in-binary Langage Language [usr/bin/volmira] | French: the window's texts in French"
   "volmira: spelling-error-in-binary gard guard [usr/bin/volmira] | French: \"gardée\" cut at its accent"
+  # The compiler writes parts of a few of the setup's messages into the code
+  # as immediate values: strings(1) sees them cut.
+  "volmira: spelling-error-in-binary abov above [usr/bin/volmira] | \"clear_above\" cut by the compiler"
+  "volmira-cli: spelling-error-in-binary abov above [usr/bin/volmira-cli] | \"clear_above\" cut by the compiler"
+  "volmira-cli: spelling-error-in-binary anothe another [usr/bin/volmira-cli] | \"another\" cut by the compiler"
 )
 # The hardening flags come from dpkg-buildflags (CXXFLAGS, LDFLAGS), which a
 # distribution's build passes to cmake when it configures; this project's
