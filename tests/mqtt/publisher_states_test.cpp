@@ -32,6 +32,20 @@ std::vector<ReceivedMessage> Live(const std::vector<ReceivedMessage>& messages) 
   return live;
 }
 
+// Live states, each once: a broker that stops before it has the watcher's
+// acknowledgement of a state sends that state again once it is back, as QoS 1
+// allows, and the publisher is not the one repeating it.
+std::vector<ReceivedMessage> LiveOnce(const std::vector<ReceivedMessage>& messages) {
+  std::vector<ReceivedMessage> once;
+  for (const ReceivedMessage& message : Live(messages)) {
+    const bool again = std::any_of(once.begin(), once.end(), [&](const ReceivedMessage& seen) {
+      return seen.payload == message.payload;
+    });
+    if (!again) once.push_back(message);
+  }
+  return once;
+}
+
 TEST(PublisherStates, EachRowArrivesOnceInOrderAsItsCsvFields) {
   MosquittoBroker broker;
   MqttTestClient watcher(broker.Port());
@@ -89,7 +103,7 @@ TEST(PublisherStates, DropsTheOldestWhileTheBrokerIsGoneAndResumesByItself) {
   broker.Start();
 
   const std::vector<ReceivedMessage> states =
-      Live(watcher.WaitUntil([](const auto& all) { return Live(all).size() >= 5; }));
+      LiveOnce(watcher.WaitUntil([](const auto& all) { return LiveOnce(all).size() >= 5; }));
   ASSERT_EQ(states.size(), 5u);
   const std::pair<const char*, const char*> expected[] = {
       {"row 1", "0"}, {"row 8", "6"}, {"row 9", "0"}, {"row 10", "0"}, {"row 11", "0"}};
