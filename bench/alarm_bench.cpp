@@ -132,7 +132,7 @@ std::vector<CsvRow> CycleOfRows(const setup::Setup& setup) {
     return low + static_cast<int>(step < span ? step : 2 * span - step);
   };
   const std::chrono::system_clock::time_point wallStart =
-      std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 9h;
+      std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(9);
   std::vector<CsvRow> rows(kCycleRows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     CsvRow& row = rows[i];
